@@ -1,0 +1,67 @@
+# Entry point of the project. `make demo` runs the status report of the default simulated
+# system; `make test` builds and tests the x86-64 and the 32-bit x86 configurations.
+
+BUILD     ?= build
+BUILD_M32 ?= build-m32
+BUILD_TSAN ?= build-tsan
+JOBS      ?= $(shell nproc)
+CMAKE     ?= cmake
+CTEST     ?= ctest
+
+TEST_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DZARN_WERROR=ON -DZARN_SANITIZE=ON
+CTEST_ARGS = --output-on-failure -j $(JOBS) --timeout 600
+
+.PHONY: all deps build build-m32 build-tsan test test-native test-m32 test-tsan demo bench \
+        format clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(BUILD) $(TEST_FLAGS)
+
+build: $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+
+$(BUILD_M32)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(BUILD_M32) $(TEST_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/m32.cmake
+
+build-m32: $(BUILD_M32)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD_M32) -j $(JOBS)
+
+# Thread tests (label "threads") run once more under ThreadSanitizer.
+$(BUILD_TSAN)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DZARN_WERROR=ON -DZARN_TSAN=ON
+
+build-tsan: $(BUILD_TSAN)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD_TSAN) -j $(JOBS)
+
+test-native: build
+	$(CTEST) --test-dir $(BUILD) $(CTEST_ARGS)
+
+test-m32: build-m32
+	$(CTEST) --test-dir $(BUILD_M32) $(CTEST_ARGS)
+
+test-tsan: build-tsan
+	$(CTEST) --test-dir $(BUILD_TSAN) $(CTEST_ARGS) -L threads --no-tests=ignore
+
+test: deps
+	$(MAKE) test-native
+	$(MAKE) test-m32
+	$(MAKE) test-tsan
+
+demo: deps build
+	@bash scripts/demo.sh $(BUILD)
+
+bench: deps
+	$(CMAKE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DZARN_BENCH=ON -DZARN_TESTS=OFF
+	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
+	@bash scripts/bench.sh $(BUILD)-bench
+
+format:
+	@git ls-files '*.c' '*.cpp' '*.h' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(BUILD_M32) $(BUILD_TSAN) $(BUILD)-bench
