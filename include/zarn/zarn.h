@@ -6,5 +6,9 @@
 #define ZARN_ZARN_H
 
 #include <zarn/export.h>
+#include <zarn/fields.h>
+#include <zarn/handle_types.h>
+#include <zarn/error.h>
+#include <zarn/util.h>
 
 #endif

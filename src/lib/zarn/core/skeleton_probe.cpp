@@ -1,2 +1,0 @@
-#include <zarn/zarn.h>
-extern "C" ZARN_EXPORT int zarn_skeleton_probe(void) { return 1; }
