@@ -10,5 +10,13 @@
 #include <zarn/handle_types.h>
 #include <zarn/error.h>
 #include <zarn/util.h>
+#include <zarn/uzcd.h>
+#include <zarn/pcidev.h>
+#include <zarn/csr.h>
+#include <zarn/handle.h>
+#include <zarn/lifecycle.h>
+#include <zarn/operation.h>
+#include <zarn/accessors.h>
+#include <zarn/kiv.h>
 
 #endif

@@ -1,0 +1,212 @@
+// Common code of the card model: section values, field tables, sensor words, geometry.
+#include "card_model.hpp"
+
+#include <cmath>
+
+namespace zcdsim::card {
+
+namespace {
+
+constexpr uint32_t channel_info_request = 0xc0f06801;
+constexpr size_t channel_info_size = 240;
+// Offsets of the channel information answer that the other records derive from.
+constexpr size_t ci_erase_blocks = 8, ci_planes = 12, ci_banks = 24, ci_total_pads = 36,
+                 ci_block_bytes = 64, ci_default_sector_bytes = 128;
+
+constexpr uint32_t default_metadata_lebs = 16;
+constexpr uint64_t default_reserve_pct = 20;
+constexpr uint64_t size_unit = 4096;
+
+// Sensor words: the reading is the upper ten bits of the 16-bit word.
+constexpr int reading_shift = 6;
+constexpr double reading_max = 1023;
+constexpr double kelvin = 273.15;
+constexpr double temperature_span = 503.975;
+constexpr double voltage_span = 3.0;
+constexpr double reading_steps = 1024;
+
+uint16_t word_of_reading(double reading) {
+    const double r = std::round(reading);
+    const double clamped = r < 0 ? 0 : (r > reading_max ? reading_max : r);
+    return static_cast<uint16_t>(static_cast<unsigned>(clamped) << reading_shift);
+}
+
+}  // namespace
+
+Json::Value section(const Json::Value &card, const char *name, Json::Value defaults) {
+    const Json::Value &own = card[name];
+    if (own.isObject()) {
+        for (const std::string &key : own.getMemberNames()) {
+            defaults[key] = own[key];
+        }
+    }
+    return defaults;
+}
+
+uint64_t u64(const Json::Value &obj, const char *key, uint64_t fallback) {
+    if (!obj.isObject() || !obj.isMember(key)) {
+        return fallback;
+    }
+    const Json::Value &v = obj[key];
+    if (v.isBool()) {
+        return v.asBool() ? 1 : 0;
+    }
+    if (v.isUInt64()) {
+        return v.asUInt64();
+    }
+    if (v.isInt64()) {
+        return static_cast<uint64_t>(v.asInt64());
+    }
+    if (v.isDouble()) {
+        return static_cast<uint64_t>(static_cast<int64_t>(v.asDouble()));
+    }
+    return fallback;
+}
+
+int64_t s64(const Json::Value &obj, const char *key, int64_t fallback) {
+    if (!obj.isObject() || !obj.isMember(key) || !(obj[key].isNumeric() || obj[key].isBool())) {
+        return fallback;
+    }
+    return static_cast<int64_t>(u64(obj, key, static_cast<uint64_t>(fallback)));
+}
+
+double real(const Json::Value &obj, const char *key, double fallback) {
+    if (!obj.isObject() || !obj.isMember(key) || !obj[key].isNumeric()) {
+        return fallback;
+    }
+    return obj[key].asDouble();
+}
+
+std::string text(const Json::Value &obj, const char *key, const std::string &fallback) {
+    if (!obj.isObject() || !obj[key].isString()) {
+        return fallback;
+    }
+    return obj[key].asString();
+}
+
+void put_fields(Record &rec, const Json::Value &values, const Field *fields, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const Field &f = fields[i];
+        const uint64_t v = u64(values, f.key, 0);
+        switch (f.width) {
+            case Width::u8:
+                rec.put_u8(f.offset, static_cast<uint8_t>(v));
+                break;
+            case Width::u16:
+                rec.put_u16(f.offset, static_cast<uint16_t>(v));
+                break;
+            case Width::u32:
+                rec.put_u32(f.offset, static_cast<uint32_t>(v));
+                break;
+            case Width::u64:
+                rec.put_u64(f.offset, v);
+                break;
+        }
+    }
+}
+
+void clear_from(Record &rec, size_t from) {
+    if (from < rec.size()) {
+        rec.zero(from, rec.size() - from);
+    }
+}
+
+uint16_t temperature_word(double celsius) {
+    return word_of_reading((celsius + kelvin) * reading_steps / temperature_span);
+}
+
+uint16_t voltage_word(double volts) {
+    return word_of_reading(volts * reading_steps / voltage_span);
+}
+
+double temperature_of(uint16_t word) {
+    return (word >> reading_shift) * temperature_span / reading_steps - kelvin;
+}
+
+double voltage_of(uint16_t word) {
+    return (word >> reading_shift) * voltage_span / reading_steps;
+}
+
+const Json::Value &adapter_of(const System &sys, const Json::Value &card) {
+    static const Json::Value none;
+    const Json::Value &adapters = sys.doc()["adapters"];
+    if (!adapters.isArray() || !card.isMember("adapter")) {
+        return none;
+    }
+    const uint64_t id = u64(card, "adapter", 0);
+    for (const Json::Value &a : adapters) {
+        if (u64(a, "id", ~uint64_t{0}) == id) {
+            return a;
+        }
+    }
+    return none;
+}
+
+std::string device_name(const Json::Value &card, int node) {
+    return text(card["info"], "name", "zcd" + std::to_string(node));
+}
+
+Geometry geometry(Request &req) {
+    uint8_t bytes[channel_info_size] = {};
+    Request ask{req.sys, req.node, channel_info_request, Record(bytes, sizeof bytes),
+                req.pid, req.fd};
+    Geometry g;
+    const HandlerEntry *h = find_request(channel_info_request);
+    if (h == nullptr || h->handler(ask) != 0) {
+        return g;
+    }
+    g.erase_blocks = ask.rec.u32(ci_erase_blocks);
+    g.block_bytes = ask.rec.u32(ci_block_bytes);
+    g.default_sector_bytes = ask.rec.u32(ci_default_sector_bytes);
+    g.planes = ask.rec.u32(ci_planes);
+    g.banks = ask.rec.u32(ci_banks);
+    g.total_pads = ask.rec.u32(ci_total_pads);
+    return g;
+}
+
+LebLayout leb_layout(Request &req) {
+    const Geometry g = geometry(req);
+    const Json::Value &card = req.card();
+    const Json::Value &lebs = card["lebs"];
+    LebLayout l;
+    const uint32_t meta_default =
+        g.erase_blocks > 2 * default_metadata_lebs ? default_metadata_lebs : g.erase_blocks / 2;
+    l.first_metadata = static_cast<uint32_t>(u64(lebs, "first_metadata", 0));
+    l.metadata_count = static_cast<uint32_t>(u64(lebs, "metadata_count", meta_default));
+    l.first_data =
+        static_cast<uint32_t>(u64(lebs, "first_data", l.first_metadata + l.metadata_count));
+    const uint32_t data_default = g.erase_blocks > l.first_data ? g.erase_blocks - l.first_data : 0;
+    l.data_count = static_cast<uint32_t>(u64(lebs, "data_count", data_default));
+    return l;
+}
+
+uint32_t good_lebs(const Json::Value &card, uint32_t first, uint32_t count) {
+    const Json::Value &bad = card["lebs"]["bad"];
+    uint32_t good = count;
+    if (!bad.isArray()) {
+        return good;
+    }
+    const uint64_t end = uint64_t{first} + count;
+    for (const Json::Value &b : bad) {
+        if (b.isUInt() && b.asUInt() >= first && b.asUInt() < end && good > 0) {
+            --good;
+        }
+    }
+    return good;
+}
+
+uint64_t factory_size(Request &req) {
+    const Json::Value &card = req.card();
+    const Json::Value &format = card["format"];
+    if (format.isObject() && format.isMember("factory_size")) {
+        return u64(format, "factory_size");
+    }
+    const Geometry g = geometry(req);
+    const LebLayout l = leb_layout(req);
+    uint64_t reserve = u64(format, "reserve_pct", default_reserve_pct);
+    reserve = reserve > 100 ? 100 : reserve;
+    const uint64_t bytes = uint64_t{l.data_count} * g.block_bytes / 100 * (100 - reserve);
+    return bytes / size_unit * size_unit;
+}
+
+}  // namespace zcdsim::card

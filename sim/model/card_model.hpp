@@ -1,0 +1,111 @@
+// The per-card model: how a card's profile becomes the answers of the information requests.
+//
+// A card's state is its object under nodes.N.card of the state document. Every request family
+// (req_<family>.cpp) reads one section of it ("info", "status", "lebs", "sensors", ...), each
+// key optional: a section's effective values are the model's defaults, derived from the rest of
+// the card where that keeps the card consistent (sizes from the geometry, good-LEB counts from
+// the bad-LEB list, alerts from the readings and set points), overridden by the profile's keys.
+// The keys of every section are listed in sim/model/card_model.md.
+//
+// Records are written by byte offset from a table of fields per record, never from the
+// library's structs.
+#pragma once
+
+#include <json/value.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "record.hpp"
+#include "request.hpp"
+
+namespace zcdsim::card {
+
+// ---- values of a section -------------------------------------------------------------
+
+// DEFAULTS with every member of the card's section NAME put over it (one level deep: an
+// object member of the section replaces the default's member as a whole).
+Json::Value section(const Json::Value &card, const char *name, Json::Value defaults);
+
+// Numbers of a JSON object, with FALLBACK when the key is absent or not a number. Booleans
+// count as 0 and 1; negative numbers are taken in two's complement by the unsigned readers.
+uint64_t u64(const Json::Value &obj, const char *key, uint64_t fallback = 0);
+int64_t s64(const Json::Value &obj, const char *key, int64_t fallback = 0);
+double real(const Json::Value &obj, const char *key, double fallback = 0);
+std::string text(const Json::Value &obj, const char *key, const std::string &fallback = {});
+
+// ---- field tables --------------------------------------------------------------------
+
+enum class Width : uint8_t { u8, u16, u32, u64 };
+
+// One integer field of a record: where it is, how wide, and the key of the section value
+// that fills it (negative values are stored in two's complement).
+struct Field {
+    size_t offset;
+    Width width;
+    const char *key;
+};
+
+// Writes every field of the table from VALUES (a missing key writes 0).
+void put_fields(Record &rec, const Json::Value &values, const Field *fields, size_t count);
+template <size_t N>
+void put_fields(Record &rec, const Json::Value &values, const Field (&fields)[N]) {
+    put_fields(rec, values, fields, N);
+}
+
+// Zeroes the record from FROM to its end (answers overwrite what the caller passed in).
+void clear_from(Record &rec, size_t from);
+
+// ---- sensor words ----------------------------------------------------------------------
+
+// Raw 16-bit sensor words of the controller's system monitor: the reading sits in the upper
+// ten bits. Temperature: reading × 503.975 / 1024 − 273.15 °C; voltage: reading × 3 / 1024 V.
+// The encoders round to the nearest reading and clamp to the word.
+uint16_t temperature_word(double celsius);
+uint16_t voltage_word(double volts);
+double temperature_of(uint16_t word);
+double voltage_of(uint16_t word);
+
+// ---- the card ------------------------------------------------------------------------
+
+// The adapter entry of the card (by its "adapter" id), or a null value when it has none.
+const Json::Value &adapter_of(const System &sys, const Json::Value &card);
+
+// The card's name as the driver reports it: "zcd<node>" unless the profile names it.
+std::string device_name(const Json::Value &card, int node);
+
+// Geometry of channel 0 as the channel information request answers it.
+struct Geometry {
+    uint32_t erase_blocks = 0;          // LEBs of the channel
+    uint64_t block_bytes = 0;           // user bytes of one LEB
+    uint32_t default_sector_bytes = 0;  // sector size of a format that names none
+    uint32_t planes = 0;
+    uint32_t banks = 0;
+    uint32_t total_pads = 0;
+};
+// Asks the card's own channel information handler, so the answers of every request agree
+// with the geometry the channel model reports.
+Geometry geometry(Request &req);
+
+// LEB layout: metadata LEBs first, data LEBs after them, and the LEBs that are bad.
+struct LebLayout {
+    uint32_t first_metadata = 0;
+    uint32_t metadata_count = 0;
+    uint32_t first_data = 0;
+    uint32_t data_count = 0;
+};
+LebLayout leb_layout(Request &req);
+// Good LEBs among COUNT LEBs from FIRST: those not in the card's bad-LEB list.
+uint32_t good_lebs(const Json::Value &card, uint32_t first, uint32_t count);
+
+// Largest size of a default format in bytes: the data LEBs' user bytes less the reserve the
+// card keeps ("format.reserve_pct", 20 by default), in whole 4 KiB units.
+uint64_t factory_size(Request &req);
+
+// ---- the clock -----------------------------------------------------------------------
+
+// Seconds since the epoch as the calling process's clock shows them (virtual when on).
+int64_t now_seconds();
+
+}  // namespace zcdsim::card

@@ -1,0 +1,126 @@
+// Format requests: the limits of a format ('h'74) and the card's current format ('h'77).
+//
+// Card keys: "format" {formatted, version, index_type, trim, kind, uuid, sector_size,
+// sector_count, atomic_writes, factory_size, reserve_pct, overformat_max,
+// overformat_disallowed}. The factory size (largest default format) comes from the geometry
+// (data LEBs less a 20 % reserve) unless given; a formatted card holds that size in sectors of
+// the channel's default sector size. An unformatted card answers format version 0 and no
+// sectors.
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "card_model.hpp"
+#include "card_state.hpp"
+#include "request.hpp"
+
+namespace {
+
+using zcdsim::Record;
+using zcdsim::card::Field;
+using zcdsim::card::u64;
+using zcdsim::card::Width;
+
+// 'h'74, 56 bytes, both ways.
+constexpr size_t q_sector_size_at = 0, q_create_pstore_at = 9, q_pstore_bytes_at = 16,
+                 q_overformat_max_at = 24, q_default_max_at = 40, q_overformat_off_at = 48;
+constexpr uint32_t min_sector = 512, max_sector = 32768;
+
+// 'h'77, 48 bytes, both ways; nothing is read on the way in.
+constexpr Field info_fields[] = {
+    {0, Width::u16, "version"},       {2, Width::u8, "index_type"},
+    {3, Width::u8, "trim"},           {4, Width::u32, "kind"},
+    {24, Width::u32, "sector_size"},  {32, Width::u64, "sector_count"},
+    {40, Width::u8, "atomic_writes"},
+};
+constexpr size_t uuid_at = 8, uuid_size = 16;
+
+bool power_of_two(uint32_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
+
+// The 16 bytes of a UUID text, in text order; false when it is not one.
+bool parse_uuid(const std::string &t, uint8_t out[uuid_size]) {
+    if (t.size() != 36) {
+        return false;
+    }
+    size_t n = 0;
+    for (size_t i = 0; i < t.size() && n < uuid_size;) {
+        if (t[i] == '-') {
+            ++i;
+            continue;
+        }
+        unsigned byte = 0;
+        if (std::sscanf(t.c_str() + i, "%2x", &byte) != 1) {
+            return false;
+        }
+        out[n++] = static_cast<uint8_t>(byte);
+        i += 2;
+    }
+    return n == uuid_size;
+}
+
+std::string default_uuid(int node) {
+    char text[40];
+    std::snprintf(text, sizeof text, "5f1c2a7e-0b3d-4e8a-9c61-%012x", 0x3a0000u + unsigned(node));
+    return text;
+}
+
+}  // namespace
+
+ZCDSIM_REQUEST(0xc038684a, format_query, zcdsim::Access::read_only) {
+    Record &r = req.rec;
+    const Json::Value &card = req.card();
+    const Json::Value &format = card["format"];
+    const zcdsim::card::Geometry g = zcdsim::card::geometry(req);
+    uint32_t sector = r.u32(q_sector_size_at);
+    if (sector == 0) {
+        sector = static_cast<uint32_t>(u64(format, "sector_size", g.default_sector_bytes));
+    }
+    if (!power_of_two(sector) || sector < min_sector || sector > max_sector) {
+        return EINVAL;
+    }
+    const uint64_t factory = zcdsim::card::factory_size(req);
+    uint64_t pstore = 0;
+    if (r.u8(q_create_pstore_at) != 0 && g.block_bytes != 0) {
+        // the driver reserves whole LEBs for a parameter store
+        pstore = (r.u64(q_pstore_bytes_at) + g.block_bytes - 1) / g.block_bytes * g.block_bytes;
+    }
+    r.put_u32(q_sector_size_at, sector);
+    r.put_u64(q_pstore_bytes_at, pstore);
+    r.put_u64(q_overformat_max_at, u64(format, "overformat_max", factory * 2));
+    r.put_u64(q_default_max_at, factory);
+    r.put_u8(q_overformat_off_at, static_cast<uint8_t>(u64(format, "overformat_disallowed", 0)));
+    return 0;
+}
+
+ZCDSIM_REQUEST(0xc030684d, format_info, zcdsim::Access::read_only) {
+    const Json::Value &card = req.card();
+    if (!zcdsim::card::media_ready(card)) {
+        return EIO;
+    }
+    const Json::Value &own = card["format"];
+    const zcdsim::card::Geometry g = zcdsim::card::geometry(req);
+    const bool formatted = u64(own, "formatted", 1) != 0;
+    Json::Value d(Json::objectValue);
+    const uint64_t sector = u64(own, "sector_size", g.default_sector_bytes);
+    d["version"] = formatted ? 3 : 0;
+    d["index_type"] = 1;
+    d["trim"] = 1;
+    d["kind"] = 1;
+    d["uuid"] = formatted ? default_uuid(req.node) : std::string();
+    d["sector_size"] = static_cast<Json::UInt64>(sector);
+    d["sector_count"] = static_cast<Json::UInt64>(
+        formatted && sector != 0 ? zcdsim::card::factory_size(req) / sector : 0);
+    d["atomic_writes"] = 0;
+    const Json::Value v = zcdsim::card::section(card, "format", d);
+
+    Record &r = req.rec;
+    zcdsim::card::clear_from(r, 0);
+    zcdsim::card::put_fields(r, v, info_fields);
+    uint8_t uuid[uuid_size] = {};
+    if (parse_uuid(zcdsim::card::text(v, "uuid"), uuid)) {
+        r.put_bytes(uuid_at, uuid, uuid_size);
+    }
+    return 0;
+}

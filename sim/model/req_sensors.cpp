@@ -1,0 +1,214 @@
+// Sensor requests: the system monitor's alert and set points ('h'52) and the power and thermal
+// readings ('h'25), both from one set of readings, so an alert shows exactly when a reading is
+// outside its set points.
+//
+// Card keys: "sensors" {temp_c, temp_peak_c, vccint_v, vccint_min_v, vccint_peak_v, vccaux_v,
+// vccaux_min_v, vccaux_peak_v (a voltage of 0 is reported as absent), nand_c,
+// nand_threshold_c, nand_throttle_c, controller_max_c, controller_throttle_c,
+// thermal_throttle_reason, temp_low_c, temp_high_c, vccint_low_v, vccint_high_v, vccaux_low_v,
+// vccaux_high_v, overtemp_low_c, overtemp_high_c, power_low_w, power_high_w, alert_type,
+// alert_value (a raw word; both computed unless given)}; "bus_power" {mv, min_mv, peak_mv,
+// current_ma, peak_current_raw, power_mw, peak_power_mw}.
+#include <cerrno>
+
+#include "card_model.hpp"
+#include "request.hpp"
+
+namespace {
+
+using zcdsim::Record;
+using zcdsim::card::Field;
+using zcdsim::card::real;
+using zcdsim::card::temperature_word;
+using zcdsim::card::u64;
+using zcdsim::card::voltage_word;
+using zcdsim::card::Width;
+
+Json::Value sensor_defaults() {
+    Json::Value d(Json::objectValue);
+    d["temp_c"] = 44.0;
+    d["temp_peak_c"] = 58.0;
+    d["vccint_v"] = 1.0;
+    d["vccint_min_v"] = 0.99;
+    d["vccint_peak_v"] = 1.01;
+    d["vccaux_v"] = 2.49;
+    d["vccaux_min_v"] = 2.47;
+    d["vccaux_peak_v"] = 2.51;
+    d["nand_c"] = 39;
+    d["nand_threshold_c"] = 78;
+    d["nand_throttle_c"] = 75;
+    d["controller_max_c"] = 100;
+    d["controller_throttle_c"] = 90;
+    d["thermal_throttle_reason"] = 0;
+    d["temp_low_c"] = 0.0;
+    d["temp_high_c"] = 100.0;
+    d["vccint_low_v"] = 0.95;
+    d["vccint_high_v"] = 1.05;
+    d["vccaux_low_v"] = 2.375;
+    d["vccaux_high_v"] = 2.625;
+    d["overtemp_low_c"] = 80.0;
+    d["overtemp_high_c"] = 90.0;
+    d["power_low_w"] = 0.0;
+    d["power_high_w"] = 25.0;
+    return d;
+}
+
+Json::Value bus_defaults() {
+    Json::Value d(Json::objectValue);
+    d["mv"] = 12010;
+    d["min_mv"] = 11930;
+    d["peak_mv"] = 12110;
+    d["current_ma"] = 1512;
+    d["peak_current_raw"] = 37000;  // 1.85 A: milliamperes × 20
+    d["power_mw"] = 18159;
+    d["peak_power_mw"] = 21500;
+    return d;
+}
+
+// Alert type bits and the set-point selectors of 'h'52.
+constexpr uint32_t alert_temp = 1, alert_vccint = 2, alert_vccaux = 4, alert_overtemp = 8,
+                   alert_power = 16;
+constexpr uint32_t selector_alert = 0;
+
+// One monitored quantity: its selector, how its words are made, and its keys.
+enum class Kind { temperature, voltage, milliwatts };
+struct Monitor {
+    uint32_t selector;
+    Kind kind;
+    const char *reading;
+    const char *low;
+    const char *high;
+};
+constexpr Monitor monitors[] = {
+    {alert_vccint, Kind::voltage, "vccint_v", "vccint_low_v", "vccint_high_v"},
+    {alert_vccaux, Kind::voltage, "vccaux_v", "vccaux_low_v", "vccaux_high_v"},
+    {alert_temp, Kind::temperature, "temp_c", "temp_low_c", "temp_high_c"},
+    {alert_overtemp, Kind::temperature, "temp_c", "overtemp_low_c", "overtemp_high_c"},
+    {alert_power, Kind::milliwatts, nullptr, "power_low_w", "power_high_w"},
+};
+
+uint16_t word_of(Kind kind, double value) {
+    switch (kind) {
+        case Kind::temperature:
+            return temperature_word(value);
+        case Kind::voltage:
+            return voltage_word(value);
+        case Kind::milliwatts:
+            break;
+    }
+    const double mw = value * 1000;
+    return static_cast<uint16_t>(mw < 0 ? 0 : (mw > 65535 ? 65535 : mw));
+}
+
+// The reading of a monitor in its own unit (watts for the power).
+double reading_of(const Monitor &m, const Json::Value &s, const Json::Value &bus) {
+    return m.reading ? real(s, m.reading) : static_cast<double>(u64(bus, "power_mw")) / 1000;
+}
+
+// Over-temperature counts from its high set point; the others outside their range.
+bool alerting(const Monitor &m, const Json::Value &s, const Json::Value &bus) {
+    const double v = reading_of(m, s, bus);
+    if (m.selector == alert_overtemp) {
+        return v >= real(s, m.high);
+    }
+    if (m.kind == Kind::voltage && v == 0) {
+        return false;  // an absent rail raises no alert
+    }
+    return v < real(s, m.low) || v > real(s, m.high);
+}
+
+// 'h'52, 25 bytes, both ways.
+constexpr size_t selector_at = 0, alert_type_at = 0, value_at = 16, low_at = 20, high_at = 22,
+                 setpoint_flag_at = 24;
+constexpr uint16_t setpoint_query_marker = 0xFFFF;
+
+// 'h'25, 72 bytes, read.
+constexpr size_t temp_at = 0, temp_peak_at = 2;
+constexpr size_t vccint_at = 4, vccint_min_at = 6, vccint_peak_at = 8;
+constexpr size_t vccaux_at = 10, vccaux_min_at = 12, vccaux_peak_at = 14;
+constexpr Field thermal_fields[] = {
+    {44, Width::u32, "thermal_throttle_reason"},
+    {48, Width::u32, "nand_threshold_c"},
+    {52, Width::u32, "nand_c"},
+    {56, Width::u32, "nand_throttle_c"},
+    {60, Width::u32, "controller_max_c"},
+    {64, Width::u32, "controller_throttle_c"},
+};
+constexpr Field bus_fields[] = {
+    {18, Width::u16, "mv"},         {24, Width::u32, "peak_current_raw"},
+    {32, Width::u32, "power_mw"},   {36, Width::u16, "peak_mv"},
+    {38, Width::u16, "min_mv"},     {40, Width::u16, "peak_power_mw"},
+    {42, Width::u16, "current_ma"},
+};
+
+// A voltage word, 0 when the rail is absent (reading 0).
+uint16_t rail_word(const Json::Value &s, const char *key) {
+    const double v = real(s, key);
+    return v > 0 ? voltage_word(v) : 0;
+}
+
+}  // namespace
+
+// A query must look like one of the two forms the driver knows: the alert query all zero, or
+// a set-point query with both set-point words 0xFFFF and the flag byte 1. Anything else
+// answers EINVAL, so a record laid out differently does not pass unnoticed.
+ZCDSIM_REQUEST(0xc0196834, sensor_query, zcdsim::Access::read_only) {
+    const Json::Value &card = req.card();
+    const Json::Value s = zcdsim::card::section(card, "sensors", sensor_defaults());
+    const Json::Value bus = zcdsim::card::section(card, "bus_power", bus_defaults());
+    Record &r = req.rec;
+    const uint32_t selector = r.u32(selector_at);
+    if (selector == selector_alert) {
+        for (size_t i = 0; i < r.size(); ++i) {
+            if (r.u8(i) != 0) {
+                return EINVAL;
+            }
+        }
+        uint32_t type = 0;
+        uint16_t value = 0;
+        bool valued = false;
+        for (const Monitor &m : monitors) {
+            if (alerting(m, s, bus)) {
+                type |= m.selector;
+                if (!valued) {
+                    value = word_of(m.kind, reading_of(m, s, bus));
+                    valued = true;
+                }
+            }
+        }
+        r.put_u32(alert_type_at, static_cast<uint32_t>(u64(s, "alert_type", type)));
+        r.put_u16(value_at, static_cast<uint16_t>(u64(s, "alert_value", value)));
+        return 0;
+    }
+    const Monitor *found = nullptr;
+    for (const Monitor &m : monitors) {
+        found = m.selector == selector ? &m : found;
+    }
+    if (found == nullptr || r.u8(setpoint_flag_at) != 1 || r.u16(low_at) != setpoint_query_marker ||
+        r.u16(high_at) != setpoint_query_marker) {
+        return EINVAL;
+    }
+    r.put_u16(value_at, word_of(found->kind, reading_of(*found, s, bus)));
+    r.put_u16(low_at, word_of(found->kind, real(s, found->low)));
+    r.put_u16(high_at, word_of(found->kind, real(s, found->high)));
+    return 0;
+}
+
+ZCDSIM_REQUEST(0x80486819, power_thermal, zcdsim::Access::read_only) {
+    const Json::Value &card = req.card();
+    const Json::Value s = zcdsim::card::section(card, "sensors", sensor_defaults());
+    const Json::Value bus = zcdsim::card::section(card, "bus_power", bus_defaults());
+    Record &r = req.rec;
+    zcdsim::card::clear_from(r, 0);
+    r.put_u16(temp_at, temperature_word(real(s, "temp_c")));
+    r.put_u16(temp_peak_at, temperature_word(real(s, "temp_peak_c")));
+    r.put_u16(vccint_at, rail_word(s, "vccint_v"));
+    r.put_u16(vccint_min_at, rail_word(s, "vccint_min_v"));
+    r.put_u16(vccint_peak_at, rail_word(s, "vccint_peak_v"));
+    r.put_u16(vccaux_at, rail_word(s, "vccaux_v"));
+    r.put_u16(vccaux_min_at, rail_word(s, "vccaux_min_v"));
+    r.put_u16(vccaux_peak_at, rail_word(s, "vccaux_peak_v"));
+    zcdsim::card::put_fields(r, s, thermal_fields);
+    zcdsim::card::put_fields(r, bus, bus_fields);
+    return 0;
+}

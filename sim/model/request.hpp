@@ -1,0 +1,137 @@
+// Extension interface of the simulated driver: how a family of requests is answered.
+//
+// Each request family lives in one source file under sim/model/ (req_<family>.cpp) and
+// registers one handler per request code with ZCDSIM_REQUEST; nothing central lists them.
+// The dispatcher (dispatch.cpp) finds the handler by code, after fault injection and the
+// driver swap have had their say; a code without a handler answers ENOTTY.
+//
+//   #include "request.hpp"
+//   namespace {
+//   // The record as the driver lays it out (offsets in bytes).
+//   constexpr size_t beacon_op = 0;
+//   }
+//   ZCDSIM_REQUEST(0xc0086811, beacon, zcdsim::Access::writes_state) {
+//       Json::Value &card = req.card();
+//       ...read req.rec at the layout's offsets, answer into req.rec...
+//       card["beacon"] = 1;
+//       req.changed();          // other processes must see it
+//       return 0;               // or a positive errno
+//   }
+//
+// Rules for handlers:
+// - Decode and answer by byte offset through req.rec (Record), from the layout written in
+//   the handler's own file; never include a library header.
+// - Return 0 for success (req.result is what ioctl returns, 0 unless set) or a positive
+//   errno. A failing handler should leave the record and the state as they were.
+// - State that other processes must see goes into the JSON document (req.card(),
+//   req.node_state(), req.sys.driver()) followed by req.changed(). Handlers registered with
+//   Access::writes_state run under the state directory's exclusive lock on fresh state.
+// - Hot or large state (registers, flash images) goes into req.sys.mapped(...) files.
+#pragma once
+
+#include <json/value.h>
+
+#include <cstdint>
+
+#include "record.hpp"
+#include "system.hpp"
+
+namespace zcdsim {
+
+enum class Access {
+    read_only,     // answers from the state, changes nothing
+    writes_state,  // may change the state; runs under the exclusive lock
+};
+
+struct Request {
+    System &sys;
+    int node;       // index of the node the descriptor belongs to
+    uint32_t code;  // the full request code
+    Record rec;     // the caller's record, of the request's real length
+    int32_t pid;    // calling process
+    int fd;         // the caller's descriptor
+    int32_t result = 0;
+    bool dirty = false;
+
+    Json::Value &node_state() { return sys.node(node); }
+    Json::Value &card() { return sys.card(node); }
+    void changed() { dirty = true; }
+};
+
+using Handler = int (*)(Request &);
+
+struct HandlerEntry {
+    uint32_t code = 0;
+    const char *name = nullptr;
+    Handler handler = nullptr;
+    Access access = Access::read_only;
+};
+
+// Registers a handler; a second registration of one code is a programming error and aborts
+// at start-up with a message naming both.
+void register_request(const HandlerEntry &entry);
+// The handler of CODE, or null.
+const HandlerEntry *find_request(uint32_t code);
+
+struct Registrar {
+    Registrar(uint32_t code, const char *name, Handler handler, Access access) {
+        register_request(HandlerEntry{code, name, handler, access});
+    }
+};
+
+// Request code fields (the standard Linux ioctl encoding).
+constexpr uint32_t code_size(uint32_t code) {
+    return (code >> 16) & 0x3fff;
+}
+constexpr uint32_t code_dir(uint32_t code) {
+    return code >> 30;
+}
+constexpr uint32_t code_type(uint32_t code) {
+    return (code >> 8) & 0xff;
+}
+constexpr uint32_t code_number(uint32_t code) {
+    return code & 0xff;
+}
+
+// True while process PID exists (for locks that die with their holder).
+bool process_alive(int32_t pid);
+
+// CLOCK_REALTIME / CLOCK_MONOTONIC in nanoseconds as the calling process sees it: the virtual
+// clock when it is on, else the real one. Reading it does not advance the virtual clock.
+// (Handlers run with the shim's clock calls passing through, so they must use these.)
+int64_t now_realtime_ns();
+int64_t now_monotonic_ns();
+// Installed by the preload shim; without one (the runner) both read the real clock.
+using ClockSource = int64_t (*)(bool monotonic);
+void set_clock_source(ClockSource source);
+
+// A hook run once when a state directory is created (zcdsim_init_state, zcd-sim init), after
+// the profile is applied and the directory's parts exist: it may change the document and
+// write files under sys.dir() (e.g. root/sys/... from the card state). Answers 0 or an errno,
+// which fails the creation. Hooks run in the order of their names.
+using StateInitHook = int (*)(System &sys);
+void register_state_init(const char *name, StateInitHook hook);
+int run_state_init(System &sys);
+
+struct StateInitRegistrar {
+    StateInitRegistrar(const char *name, StateInitHook hook) { register_state_init(name, hook); }
+};
+
+// Real length of a request's record: the size in its code, or more for the records whose
+// data follows a fixed part (the fixed part must then be readable at ARG).
+size_t real_length(uint32_t code, const uint8_t *arg);
+
+}  // namespace zcdsim
+
+// ZCDSIM_STATE_INIT(sysfs_files) { ...sys... return 0; }
+#define ZCDSIM_STATE_INIT(name)                                                   \
+    static int zcdsim_state_init_##name(::zcdsim::System &sys);                   \
+    static const ::zcdsim::StateInitRegistrar zcdsim_state_init_registrar_##name{ \
+        #name, &zcdsim_state_init_##name};                                        \
+    static int zcdsim_state_init_##name(::zcdsim::System &sys)
+
+#define ZCDSIM_REQUEST(code, name, access)                                                         \
+    static int zcdsim_handle_##name(::zcdsim::Request &req);                                       \
+    static const ::zcdsim::Registrar zcdsim_registrar_##name{(code), #name, &zcdsim_handle_##name, \
+                                                             (access)};                            \
+    static int zcdsim_handle_##name(::zcdsim::Request &req)

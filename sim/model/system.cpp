@@ -1,0 +1,133 @@
+// The simulated system's state document and its accessors.
+#include "system.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace zcdsim {
+
+namespace {
+
+// Fills what a document lacks: every section and every node object exists afterwards, so
+// handlers never meet a null where they expect an object.
+void complete(Json::Value &doc) {
+    if (!doc.isObject()) {
+        doc = Json::Value(Json::objectValue);
+    }
+    if (!doc.isMember("format")) {
+        doc["format"] = state_format;
+    }
+    for (const char *section : {"driver"}) {
+        if (!doc[section].isObject()) {
+            doc[section] = Json::Value(Json::objectValue);
+        }
+    }
+    if (!doc["faults"].isArray()) {
+        doc["faults"] = Json::Value(Json::arrayValue);
+    }
+    Json::Value &nodes = doc["nodes"];
+    if (!nodes.isArray()) {
+        nodes = Json::Value(Json::arrayValue);
+    }
+    nodes.resize(node_count);
+    for (Json::ArrayIndex i = 0; i < static_cast<Json::ArrayIndex>(node_count); ++i) {
+        Json::Value &n = nodes[i];
+        if (!n.isObject()) {
+            n = Json::Value(Json::objectValue);
+        }
+        if (!n["present"].isBool()) {
+            n["present"] = false;
+        }
+        if (!n["card"].isObject()) {
+            n["card"] = Json::Value(Json::objectValue);
+        }
+    }
+}
+
+}  // namespace
+
+System::System() {
+    complete(doc_);
+}
+
+void System::assign(Json::Value doc) {
+    doc_ = std::move(doc);
+    complete(doc_);
+}
+
+const Json::Value &System::driver_value(int n, const char *key) const {
+    if (valid_node(n)) {
+        const Json::Value &own = node(n)["driver"];
+        if (own.isObject() && own.isMember(key)) {
+            return own[key];
+        }
+    }
+    return doc_["driver"][key];
+}
+
+uint32_t System::driver_word(int n, const char *key, unsigned i, uint32_t fallback) const {
+    const Json::Value &v = driver_value(n, key);
+    if (!v.isArray() || i >= v.size() || !v[i].isUInt()) {
+        return fallback;
+    }
+    return v[i].asUInt();
+}
+
+uint8_t *System::mapped(const std::string &name, size_t size) {
+    // Mappings are kept for the life of the process: handlers hold plain pointers into them.
+    struct Mapping {
+        uint8_t *base;
+        size_t size;
+    };
+    static std::mutex guard;
+    static std::map<std::string, Mapping> mappings;
+    std::lock_guard<std::mutex> lock(guard);
+    const std::string path = dir_ + "/" + name;
+    auto it = mappings.find(path);
+    if (it != mappings.end() && it->second.size >= size) {
+        return it->second.base;
+    }
+    if (dir_.empty() || size == 0) {
+        return nullptr;
+    }
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+        ::mkdir(path.substr(0, slash).c_str(), 0755);  // one level, e.g. DIR/mem
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (static_cast<uint64_t>(st.st_size) < size &&
+                                  ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
+    void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) {
+        return nullptr;
+    }
+    mappings[path] = Mapping{static_cast<uint8_t *>(p), size};
+    return static_cast<uint8_t *>(p);
+}
+
+uint32_t json_u32(const Json::Value &obj, const char *key, uint32_t fallback) {
+    if (!obj.isObject()) {
+        return fallback;
+    }
+    const Json::Value &v = obj[key];
+    if (v.isBool()) {
+        return v.asBool() ? 1u : 0u;
+    }
+    return v.isUInt() ? v.asUInt() : fallback;
+}
+
+}  // namespace zcdsim

@@ -1,0 +1,111 @@
+// disk_handle: the disk kind over its platform object.
+#include "zarn/handles/disk_handle.hpp"
+
+#include <zarn/fields.h>
+#include <zarn/handle_types.h>
+
+#include "zarn/core/error.hpp"
+#include "zarn/handles/kind_blocks.hpp"
+#include "zarn/platform/property_bits.hpp"
+#include "zarn/platform/storage_factory.hpp"
+
+namespace zarn {
+
+disk_handle::~disk_handle() = default;
+
+qim_error_code_t disk_handle::create_by_path(disk_handle **out, qim_error_t *err,
+                                             std::uint32_t key) {
+    return create_with_platform(out, err, [&](disk_handle_platform **delivered) {
+        return disk_handle_platform::create_by_path(delivered, err, key);
+    });
+}
+
+qim_error_code_t disk_handle::create_by_copy(disk_handle **out, qim_error_t *err,
+                                             handle_base *source) {
+    auto *original = dynamic_cast<disk_handle *>(source);
+    if (original == nullptr || original->platform() == nullptr) {
+        return set_error_plain(err::invalid_handle, err);
+    }
+    return create_with_platform(out, err, [&](disk_handle_platform **delivered) {
+        return disk_handle_platform::create_by_copy(delivered, original->platform(), err);
+    });
+}
+
+bool disk_handle::iterate(disk_handle **cursor, bool release_previous, qim_error_t *err) {
+    return iterate_with_platform(cursor, release_previous, [&](disk_handle_platform **next) {
+        return disk_handle_platform::iterate(next, nullptr, err);
+    });
+}
+
+bool disk_handle::is_disk(const void *object) {
+    return disk_handle_platform::is_disk(object);
+}
+
+std::uint64_t disk_handle::type_id() const {
+    return ZARN_HANDLE_TYPE_DISK;
+}
+
+const char *disk_handle::type_name() const {
+    return "disk";
+}
+
+qim_error_code_t disk_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
+                                                 qim_error_t *err) {
+    return disk_attribute_group(id, group, err);
+}
+
+qim_error_code_t disk_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
+    return record_group_result(group, group == 1 ? load_group_1() : 0, err);
+}
+
+qim_error_code_t disk_handle::load_group_1() {
+    if (platform() == nullptr) {
+        return 0;
+    }
+    using p = disk_handle_platform;
+    property_group_loader<p> loader(*platform());
+    loader.property(p::device_name_property, [this](const p &d) {
+        write_string_value(ZARN_FIELD_DEVICE_NAME, d.device_name.c_str(), 100);
+    });
+    loader.property(p::device_path_property, [this](const p &d) {
+        write_string_value(ZARN_FIELD_DEVICE_PATH, d.device_path.c_str(), 1024);
+    });
+    loader.property(p::persistent_uid_property, [this](const p &d) {
+        write_string_value(ZARN_FIELD_PERSISTENT_UID, d.persistent_uid.c_str(), 255);
+    });
+    loader.property(p::sector_size_property, [this](const p &d) {
+        write_u32_value(ZARN_FIELD_SECTOR_SIZE_BYTES, d.sector_size);
+    });
+    loader.property(p::size_property,
+                    [this](const p &d) { write_u64_value(ZARN_FIELD_SIZE_BYTES, d.size); });
+    loader.property(p::sector_count_property, [this](const p &d) {
+        write_u64_value(ZARN_FIELD_SECTOR_COUNT, d.sector_count);
+    });
+    loader.property(p::serial_number_property, [this](const p &d) {
+        write_string_value(ZARN_FIELD_SERIAL_NUMBER, d.serial_number.c_str(), 129);
+    });
+    loader.property(p::device_major_property, [this](const p &d) {
+        write_u32_value(ZARN_FIELD_DEVICE_MAJOR, d.device_major);
+    });
+    loader.property(p::device_minor_property, [this](const p &d) {
+        write_u32_value(ZARN_FIELD_DEVICE_MINOR, d.device_minor);
+    });
+    loader.property(p::is_kiv_property,
+                    [this](const p &d) { write_bool_value(ZARN_FIELD_IS_KIV, d.is_kiv ? 1 : 0); });
+    return loader.result();
+}
+
+qim_error_code_t disk_handle::clear_cache(qim_error_t *err) {
+    if (platform() != nullptr) {
+        clear_property_bits(*platform());
+    }
+    return access_handle::clear_cache(err);
+}
+
+qim_error_code_t disk_handle::persistent_paths(const char ***paths, std::uint16_t *count,
+                                               qim_error_t *err) {
+    return hand_out_persistent_paths(platform(), disk_handle_platform::persistent_paths_property,
+                                     paths, count, err);
+}
+
+}  // namespace zarn

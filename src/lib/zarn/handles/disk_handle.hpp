@@ -1,0 +1,66 @@
+/*
+ * The disk kind ("disk", handle type id 5): a disk of the host operating system, perhaps
+ * one backed by a card's VSU (is_kiv).
+ *
+ * The handle holds one disk platform object (storage_platforms.hpp) through a platform_ref
+ * record and loads its only attribute group from the object's properties, in this order:
+ * device_name, device_path, persistent_uid, sector_size_bytes, size_bytes, sector_count,
+ * serial_number, device_major, device_minor, is_kiv. Handles come only from the factories
+ * below, which never hand one out without a platform object.
+ */
+#ifndef ZARN_HANDLES_DISK_HANDLE_HPP
+#define ZARN_HANDLES_DISK_HANDLE_HPP
+
+#include <cstdint>
+#include <memory>
+
+#include "zarn/handles/access_handle.hpp"
+#include "zarn/platform/platform_ref.hpp"
+#include "zarn/platform/storage_platforms.hpp"
+
+namespace zarn {
+
+class disk_handle : public access_handle {
+  public:
+    using platform_type = disk_handle_platform;
+
+    disk_handle() = default;
+    ~disk_handle() override;
+
+    // A handle for the disk that the back end finds for `key`: 0 and the handle in *out; the
+    // hook's failure, 15 when the back end delivers no object, or 6, with *out untouched.
+    static qim_error_code_t create_by_path(disk_handle **out, qim_error_t *err, std::uint32_t key);
+    // A handle over a new platform object made from the source's: 1 when `source` is null or
+    // not a disk handle; otherwise as create_by_path.
+    static qim_error_code_t create_by_copy(disk_handle **out, qim_error_t *err,
+                                           handle_base *source);
+    // One step of the walk over every disk: *cursor is the previous handle (null to start);
+    // true leaves the next disk's handle in it, false null. With release_previous the
+    // previous handle is destroyed in both cases.
+    static bool iterate(disk_handle **cursor, bool release_previous, qim_error_t *err);
+    static bool is_disk(const void *object);
+
+    std::uint64_t type_id() const override;
+    qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
+    const char *type_name() const override;
+    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
+                                        qim_error_t *err) override;
+    // Clears both property masks, so that the next read loads again, then the store.
+    qim_error_code_t clear_cache(qim_error_t *err) override;
+    qim_error_code_t persistent_paths(const char ***paths, std::uint16_t *count,
+                                      qim_error_t *err) override;
+
+    disk_handle_platform *platform() const { return platform_.get(); }
+    void adopt_platform(std::unique_ptr<disk_handle_platform> platform) {
+        platform_.adopt(std::move(platform));
+    }
+
+  private:
+    qim_error_code_t load_group_1();
+
+    platform_link<disk_handle_platform> platform_;
+};
+
+}  // namespace zarn
+
+#endif

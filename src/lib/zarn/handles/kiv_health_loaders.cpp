@@ -1,0 +1,372 @@
+// The loaders of the device's derived groups (selected LEB bad 2, erase count 12, errors 13,
+// reserve 19, information 20, LEB map 21, warnings 43) and kiv_reserve_space. They run
+// inside the dispatcher's open of the handle and register themselves with the group table
+// when the library loads.
+#include <zarn/fields.h>
+#include <zarn/kiv.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "qim/driver/uzcd_requests.hpp"
+#include "zarn/core/error.hpp"
+#include "zarn/handles/kiv_group_records.hpp"
+#include "zarn/handles/kiv_groups.hpp"
+#include "zarn/handles/kiv_handle.hpp"
+#include "zarn/handles/kiv_health.hpp"
+
+namespace zarn {
+
+namespace {
+
+// ---- sources of the health lists ----------------------------------------------------------
+
+// The value of a source attribute, loading its group first; empty when it is not available.
+// No error record: a failing source only leaves its bits clear.
+std::optional<std::uint64_t> source_u64(kiv_handle &h, std::uint32_t id) {
+    std::uint64_t value = 0;
+    if (h.require_attribute(id, nullptr) != 0 || !h.read_u64_value(id, &value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::uint32_t> source_u32(kiv_handle &h, std::uint32_t id) {
+    std::uint32_t value = 0;
+    if (h.require_attribute(id, nullptr) != 0 || !h.read_u32_value(id, &value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<bool> source_flag(kiv_handle &h, std::uint32_t id) {
+    std::uint8_t value = 0;
+    if (h.require_attribute(id, nullptr) != 0 || !h.read_bool_value(id, &value)) {
+        return std::nullopt;
+    }
+    return value != 0;
+}
+
+std::optional<float> source_float(kiv_handle &h, std::uint32_t id) {
+    float value = 0.0f;
+    if (h.require_attribute(id, nullptr) != 0 || !h.read_float_value(id, &value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+qim_error_code_t load_current_errors(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
+    health_sources s;
+    s.kiv_state = source_u64(h, ZARN_FIELD_KIV_STATE);
+    s.pcie_bandwidth_compatibility = source_u64(h, ZARN_FIELD_PCIE_BANDWIDTH_COMPATIBILITY);
+    s.write_throttling_state = source_u64(h, ZARN_FIELD_WRITE_THROTTLING_STATE);
+    s.sysmon_alert_type = source_u32(h, ZARN_FIELD_CURRENT_SYSMON_ALERT_TYPE);
+    s.pcie_fatal_errors = source_flag(h, ZARN_FIELD_HAS_PCIE_FATAL_ERRORS);
+    s.pcie_nonfatal_errors = source_flag(h, ZARN_FIELD_HAS_PCIE_NONFATAL_ERRORS);
+    s.pcie_unrecognized_reqs = source_flag(h, ZARN_FIELD_HAS_PCIE_UNRECOGNIZED_REQS);
+    h.write_u64_value(ZARN_FIELD_CURRENT_ERRORS, current_errors_bits(s));
+    return h.record_group_code(group, 0, err);
+}
+
+// A fresh alert query, apart from the cached alert group: warning bit 9 wants the card's
+// present answer.
+std::optional<std::uint32_t> fresh_alert_type(kiv_handle &h) {
+    kiv_sensor_record record{};
+    record.selector = kiv_sensor_alert;
+    if (uzcd_sensor_query(h.device_fd(), &record) != 0) {
+        return std::nullopt;
+    }
+    return record.selector;
+}
+
+qim_error_code_t load_current_warnings(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
+    health_sources s;
+    s.temp_internal_deg_c = source_float(h, ZARN_FIELD_TEMP_INTERNAL_DEG_C);
+    s.temp_internal_warn_deg_c = source_float(h, ZARN_FIELD_TEMP_INTERNAL_WARN_DEG_C);
+    s.thermal_throttle_reason = source_u64(h, ZARN_FIELD_THERMAL_THROTTLE_REASON);
+    s.reserve_status = source_u64(h, ZARN_FIELD_RESERVE_STATUS);
+    s.pcie_bandwidth_compatibility = source_u64(h, ZARN_FIELD_PCIE_BANDWIDTH_COMPATIBILITY);
+    s.powerloss_protect_avail = source_flag(h, ZARN_FIELD_POWERLOSS_PROTECT_AVAIL);
+    s.powerloss_protect_enabled = source_flag(h, ZARN_FIELD_POWERLOSS_PROTECT_ENABLED);
+    s.write_reg_thermal_avg_pct = source_float(h, ZARN_FIELD_WRITE_REG_THERMAL_AVG_PCT);
+    s.write_reg_lifespan_avg_pct = source_float(h, ZARN_FIELD_WRITE_REG_LIFESPAN_AVG_PCT);
+    s.kiv_state = source_u64(h, ZARN_FIELD_KIV_STATE);
+    s.power_alert_type = fresh_alert_type(h);
+    s.leb_map_present = source_flag(h, ZARN_FIELD_LEB_MAP_PRESENT);
+    s.upgrade_in_progress = source_flag(h, ZARN_FIELD_UPGRADE_IN_PROGRESS);
+    s.write_throttling_state = source_u64(h, ZARN_FIELD_WRITE_THROTTLING_STATE);
+    s.write_throttling_reason = source_u64(h, ZARN_FIELD_WRITE_THROTTLING_REASON);
+    h.write_u64_value(ZARN_FIELD_CURRENT_WARNINGS, current_warnings_bits(s));
+    return h.record_group_code(group, 0, err);
+}
+
+// current_info fails only when both of its sources fail.
+qim_error_code_t load_current_info(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
+    clear_error_record(err);
+    health_sources s;
+    s.write_reg_power_avg_pct = source_float(h, ZARN_FIELD_WRITE_REG_POWER_AVG_PCT);
+    bool pending = false;
+    const qim_error_code_t code = unactivated_fpga_pending(h, &pending, err);
+    if (code != 0) {
+        h.write_u64_value(ZARN_FIELD_CURRENT_INFO, current_info_bits(s, false));
+        if (!s.write_reg_power_avg_pct.has_value()) {
+            return h.record_group_result(group, code, err);
+        }
+    } else {
+        h.write_u64_value(ZARN_FIELD_CURRENT_INFO, current_info_bits(s, pending));
+    }
+    set_error_plain(0, err);
+    return h.record_group_code(group, 0, err);
+}
+
+// ---- selected LEB -------------------------------------------------------------------------
+
+// The card's binary media event log: the buffer starts at 8 bytes with its size in word 0
+// and grows to the size the driver writes there while it answers that it needs more.
+// Null after a diagnostic line when the request fails otherwise or memory runs out.
+std::unique_ptr<std::uint8_t, decltype(&std::free)> fetch_media_event_log(int fd,
+                                                                          std::size_t *size) {
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> log(nullptr, &std::free);
+    std::uint32_t want = 8;
+    for (;;) {
+        void *grown = std::realloc(log.get(), want);
+        if (grown == nullptr) {
+            std::fprintf(stderr, "Out of memory in %s.\n", "uzcd_mel_get_log");
+            errno = ENOMEM;
+            return {nullptr, &std::free};
+        }
+        (void)log.release();
+        log.reset(static_cast<std::uint8_t *>(grown));
+        std::memset(log.get(), 0, want);
+        std::memcpy(log.get(), &want, sizeof want);
+        errno = 0;
+        const int result = uzcd_request(fd, uzcd_code::mel_query, log.get());
+        if (result == 0) {
+            *size = want;
+            return log;
+        }
+        const int saved = errno;
+        std::uint32_t needed;
+        std::memcpy(&needed, log.get(), sizeof needed);
+        if (needed <= want) {
+            std::fprintf(stderr, "unexpected TRELVAN_IOCTL_QUERY_MEL result %d (%d).\n", result,
+                         saved);
+            errno = saved;
+            return {nullptr, &std::free};
+        }
+        want = needed;
+    }
+}
+
+qim_error_code_t load_selected_leb_bad(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
+    if (h.removed_lebs() == nullptr) {
+        std::size_t size = 0;
+        auto log = fetch_media_event_log(h.device_fd(), &size);
+        if (log == nullptr) {
+            return h.record_group_errno(group, false, err);
+        }
+        auto removed = std::make_unique<std::set<std::uint32_t>>();
+        collect_removed_lebs(log.get(), size, *removed);
+        h.set_removed_lebs(removed.release());
+    }
+    const bool bad = h.removed_lebs()->count(h.selected_leb_number()) != 0;
+    h.write_bool_value(ZARN_FIELD_SELECTED_LEB_BAD, bad ? 1 : 0);
+    return 0;
+}
+
+// The erase-count table: {0, n, 8 zero bytes} and n counts, fetched once for all LEBs.
+constexpr std::size_t erase_table_header_words = 4;
+
+qim_error_code_t load_selected_leb_erase_count(kiv_handle &h, std::uint16_t group,
+                                               qim_error_t *err) {
+    const qim_error_code_t missing = h.require_attribute(ZARN_FIELD_TOTAL_LEB_COUNT, err);
+    if (missing != 0) {
+        return missing;
+    }
+    std::uint32_t n = 0;
+    h.read_u32_value(ZARN_FIELD_TOTAL_LEB_COUNT, &n);
+    if (h.leb_erase_counts() == nullptr) {
+        const std::size_t bytes = (erase_table_header_words + std::size_t{n}) * 4;
+        auto *table = static_cast<std::uint32_t *>(std::calloc(1, bytes));
+        if (table == nullptr) {
+            return set_error_plain(err::out_of_memory, err);
+        }
+        table[1] = n;
+        if (uzcd_leb_erase_count(h.device_fd(),
+                                 reinterpret_cast<uzcd_leb_erase_count_header *>(table)) != 0) {
+            const int saved = errno;
+            std::free(table);
+            errno = saved;
+            return h.record_group_errno(group, false, err);
+        }
+        h.set_leb_erase_counts(table);
+    }
+    const std::uint32_t *table = h.leb_erase_counts();
+    const std::uint32_t leb = h.selected_leb_number();
+    if (leb >= n || leb >= table[1]) {
+        return h.record_group_code(group, static_cast<std::uint32_t>(err::invalid_leb), err);
+    }
+    h.write_u32_value(ZARN_FIELD_SELECTED_LEB_ERASE_COUNT, table[erase_table_header_words + leb]);
+    return 0;
+}
+
+// ---- reserve ------------------------------------------------------------------------------
+
+qim_error_code_t load_reserve_group(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
+    static constexpr std::uint32_t format_values[] = {
+        ZARN_FIELD_SECTOR_COUNT,  ZARN_FIELD_SECTOR_SIZE_BYTES, ZARN_FIELD_PHYSICAL_SIZE_BYTES,
+        ZARN_FIELD_EB_INDEX_TYPE, ZARN_FIELD_PTRIM_AVAILABLE,   ZARN_FIELD_ATOMIC_WRITES_AVAILABLE,
+    };
+    for (const std::uint32_t id : format_values) {
+        const qim_error_code_t code = h.require_attribute(id, err);
+        if (code != 0) {
+            return h.record_group_result(group, code, err);
+        }
+    }
+    std::uint32_t sector_size = 0;
+    std::uint64_t sector_count = 0, index_type = 0;
+    std::uint8_t trim = 0, atomic = 0;
+    h.read_u32_value(ZARN_FIELD_SECTOR_SIZE_BYTES, &sector_size);
+    h.read_u64_value(ZARN_FIELD_SECTOR_COUNT, &sector_count);
+    h.read_u64_value(ZARN_FIELD_EB_INDEX_TYPE, &index_type);
+    h.read_bool_value(ZARN_FIELD_PTRIM_AVAILABLE, &trim);
+    h.read_bool_value(ZARN_FIELD_ATOMIC_WRITES_AVAILABLE, &atomic);
+
+    reserve_figures f;
+    const qim_error_code_t code = kiv_reserve_space(
+        h, sector_size, sector_count, index_type, trim != 0, atomic != 0, &f.active_media_valid,
+        &f.active_media_pct, &f.reserve_pct, &f.reserve_status, &f.packets_max_physical,
+        &f.packets_available, &f.packets_mfr_required, &f.packets_write_reduced_threshold,
+        &f.packets_read_only_threshold, err);
+    if (code != 0) {
+        return h.record_group_result(group, code, err);
+    }
+    h.write_u64_value(ZARN_FIELD_PACKETS_MAX_PHYSICAL, f.packets_max_physical);
+    h.write_u64_value(ZARN_FIELD_PACKETS_MFR_REQUIRED, f.packets_mfr_required);
+    h.write_u64_value(ZARN_FIELD_PACKETS_WRITE_REDUCED_THRESHOLD,
+                      f.packets_write_reduced_threshold);
+    h.write_u64_value(ZARN_FIELD_PACKETS_READ_ONLY_THRESHOLD, f.packets_read_only_threshold);
+    h.write_u64_value(ZARN_FIELD_PACKETS_AVAILABLE, f.packets_available);
+    h.write_float_value(ZARN_FIELD_RESERVE_SPACE_PCT, f.reserve_pct);
+    h.write_u64_value(ZARN_FIELD_RESERVE_STATUS, f.reserve_status);
+    if (f.active_media_valid) {
+        h.write_float_value(ZARN_FIELD_ACTIVE_MEDIA_PCT, f.active_media_pct);
+    }
+    return h.record_group_code(group, 0, err);
+}
+
+// ---- LEB map ------------------------------------------------------------------------------
+
+// Room for the longest line a failed LEB can give (its errno text included).
+constexpr std::size_t failed_line_room = 6 + 14 + 128 + 2;
+
+qim_error_code_t load_leb_mapping(kiv_handle &h, std::uint16_t, qim_error_t *err) {
+    const qim_error_code_t opened = h.open(err);
+    if (opened != 0) {
+        return opened;
+    }
+    qim_error_t own{};
+    qim_error_t *checks = err != nullptr ? err : &own;
+    zarn_handle_t *opaque = to_opaque(&h);
+    using availability = bool (*)(zarn_handle_t *, qim_error_t *);
+    static constexpr availability needed[] = {zarn_has_total_leb_count, zarn_has_geom_num_banks,
+                                              zarn_has_geom_num_planes,
+                                              zarn_has_geom_num_total_pads};
+    for (const availability has : needed) {
+        if (!has(opaque, checks)) {
+            h.close(nullptr);
+            return checks->code;
+        }
+    }
+    std::uint32_t n = 0, banks = 0, planes = 0, pads = 0;
+    h.read_u32_value(ZARN_FIELD_TOTAL_LEB_COUNT, &n);
+    h.read_u32_value(ZARN_FIELD_GEOM_NUM_BANKS, &banks);
+    h.read_u32_value(ZARN_FIELD_GEOM_NUM_PLANES, &planes);
+    h.read_u32_value(ZARN_FIELD_GEOM_NUM_TOTAL_PADS, &pads);
+
+    std::string text = leb_map_header(banks, planes, pads);
+    const std::size_t header_size = text.size();
+    for (std::uint32_t leb = 0; leb < n; ++leb) {
+        uzcd_leb_record record{};
+        errno = 0;
+        const int error =
+            uzcd_leb_info(h.device_fd(), 0, static_cast<std::uint16_t>(leb), &record) != 0
+                ? (errno != 0 ? errno : EIO)
+                : 0;
+        append_leb_map_line(text, leb, error, record, banks, planes, pads);
+    }
+    // The text is rebuilt at every read and a stored text keeps its first buffer size, so the
+    // buffer is sized for the longest text this geometry can give.
+    const std::size_t line_room =
+        header_size / 5 > failed_line_room ? header_size / 5 : failed_line_room;
+    const std::size_t capacity = header_size + std::size_t{n} * line_room + 1;
+    h.write_string_value(
+        ZARN_FIELD_LEB_MAPPING, text.c_str(),
+        static_cast<std::uint32_t>(capacity < text.size() + 1 ? text.size() + 1 : capacity));
+    h.close(nullptr);
+    return 0;
+}
+
+// ---- registration -------------------------------------------------------------------------
+
+[[maybe_unused]] const bool registered = [] {
+    register_kiv_derived_loader(2, load_selected_leb_bad);
+    register_kiv_derived_loader(12, load_selected_leb_erase_count);
+    register_kiv_derived_loader(13, load_current_errors);
+    register_kiv_derived_loader(19, load_reserve_group);
+    register_kiv_derived_loader(20, load_current_info);
+    register_kiv_derived_loader(21, load_leb_mapping);
+    register_kiv_derived_loader(43, load_current_warnings);
+    return true;
+}();
+
+}  // namespace
+
+qim_error_code_t kiv_reserve_space(kiv_handle &handle, std::uint32_t sector_size,
+                                   std::uint64_t sector_count, std::uint64_t eb_index_type, bool,
+                                   bool, bool *active_media_valid, float *active_media_pct,
+                                   float *reserve_pct, std::uint32_t *reserve_status,
+                                   std::uint64_t *packets_max_physical,
+                                   std::uint64_t *packets_available,
+                                   std::uint64_t *packets_mfr_required,
+                                   std::uint64_t *packets_write_reduced_threshold,
+                                   std::uint64_t *packets_read_only_threshold, qim_error_t *err) {
+    const qim_error_code_t opened = handle.open(err);
+    if (opened != 0) {
+        return opened;
+    }
+    uzcd_channel_info_record info{};
+    reserve_query_record reserve{};
+    if (uzcd_channel_info(handle.device_fd(), 0, &info) != 0 ||
+        uzcd_reserve_query(handle.device_fd(), &reserve) != 0) {
+        const qim_error_code_t code = error_from_errno_if_failed(false, err);
+        handle.close(nullptr);
+        return code;
+    }
+    reserve_figures f;
+    const qim_error_code_t computed =
+        compute_reserve(info.geometry, reserve, sector_size, sector_count, eb_index_type, &f);
+    handle.close(nullptr);
+    if (computed != 0) {
+        return set_error_plain(computed, err);
+    }
+    *active_media_valid = f.active_media_valid;
+    *active_media_pct = f.active_media_pct;
+    *reserve_pct = f.reserve_pct;
+    *reserve_status = f.reserve_status;
+    *packets_max_physical = f.packets_max_physical;
+    *packets_available = f.packets_available;
+    *packets_mfr_required = f.packets_mfr_required;
+    *packets_write_reduced_threshold = f.packets_write_reduced_threshold;
+    *packets_read_only_threshold = f.packets_read_only_threshold;
+    return 0;
+}
+
+}  // namespace zarn

@@ -1,0 +1,108 @@
+// pool_handle: the pool kind over its platform object.
+#include "zarn/handles/pool_handle.hpp"
+
+#include <zarn/fields.h>
+#include <zarn/handle_types.h>
+
+#include "zarn/core/error.hpp"
+#include "zarn/handles/kind_blocks.hpp"
+#include "zarn/platform/property_bits.hpp"
+#include "zarn/platform/storage_factory.hpp"
+
+namespace zarn {
+
+pool_handle::~pool_handle() = default;
+
+qim_error_code_t pool_handle::create_by_path(pool_handle **out, qim_error_t *err,
+                                             std::uint32_t key) {
+    return create_with_platform(out, err, [&](pool_handle_platform **delivered) {
+        return pool_handle_platform::create_by_path(delivered, err, key);
+    });
+}
+
+bool pool_handle::iterate(pool_handle **cursor, bool release_previous, qim_error_t *err) {
+    return iterate_with_platform(cursor, release_previous, [&](pool_handle_platform **next) {
+        return pool_handle_platform::iterate(next, nullptr, err);
+    });
+}
+
+bool pool_handle::is_pool(const void *object) {
+    return pool_handle_platform::is_pool(object);
+}
+
+qim_error_code_t pool_handle::set_cache_file_enabled(bool enabled, qim_error_t *err) {
+    return pool_handle_platform::set_cache_file_enabled(enabled, err);
+}
+
+qim_error_code_t pool_handle::set_immediate_recache(qim_error_t *err) {
+    return pool_handle_platform::set_immediate_recache(err);
+}
+
+qim_error_code_t pool_handle::set_recache_interval_seconds(std::uint32_t seconds,
+                                                           qim_error_t *err) {
+    return pool_handle_platform::set_recache_interval_seconds(seconds, err);
+}
+
+std::uint64_t pool_handle::type_id() const {
+    return ZARN_HANDLE_TYPE_POOL;
+}
+
+const char *pool_handle::type_name() const {
+    return "pool";
+}
+
+qim_error_code_t pool_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
+                                                 qim_error_t *err) {
+    return pool_attribute_group(id, group, err);
+}
+
+qim_error_code_t pool_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
+    qim_error_code_t code = 0;
+    if (group == 1) {
+        code = load_group_1();
+    } else if (group == 2) {
+        code = load_group_2();
+    }
+    return record_group_result(group, code, err);
+}
+
+qim_error_code_t pool_handle::load_group_1() {
+    if (platform() == nullptr) {
+        return 0;
+    }
+    using p = pool_handle_platform;
+    property_group_loader<p> loader(*platform());
+    loader.property(p::device_name_property, [this](const p &o) {
+        write_string_value(ZARN_FIELD_DEVICE_NAME, o.device_name.c_str(), 100);
+    });
+    loader.property(p::physical_extent_count_property, [this](const p &o) {
+        write_u64_value(ZARN_FIELD_PHYSICAL_EXTENT_COUNT, o.physical_extent_count);
+    });
+    loader.property(p::size_property,
+                    [this](const p &o) { write_u64_value(ZARN_FIELD_SIZE_BYTES, o.size); });
+    return loader.result();
+}
+
+qim_error_code_t pool_handle::load_group_2() {
+    if (platform() == nullptr) {
+        return 0;
+    }
+    using p = pool_handle_platform;
+    property_group_loader<p> loader(*platform());
+    loader.property(p::persistent_uid_property, [this](const p &o) {
+        write_string_value(ZARN_FIELD_PERSISTENT_UID, o.persistent_uid.c_str(), 255);
+    });
+    loader.property(p::physical_extent_size_property, [this](const p &o) {
+        write_u64_value(ZARN_FIELD_PHYSICAL_EXTENT_SIZE_BYTES, o.physical_extent_size);
+    });
+    return loader.result();
+}
+
+qim_error_code_t pool_handle::clear_cache(qim_error_t *err) {
+    if (platform() != nullptr) {
+        clear_property_bits(*platform());
+    }
+    return cachable_handle::clear_cache(err);
+}
+
+}  // namespace zarn

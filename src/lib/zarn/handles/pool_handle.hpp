@@ -1,0 +1,59 @@
+/*
+ * The pool kind ("pool", handle type id 20): a storage pool of the host's volume manager.
+ *
+ * The handle holds one pool platform object (storage_platforms.hpp) through a platform_ref
+ * record. Attribute groups, loaded from the object's properties in this order:
+ *   1  device_name, physical_extent_count, size_bytes
+ *   2  persistent_uid, physical_extent_size_bytes
+ * The kind-wide settings (cache file, recache) go to the pool back end as a whole. Handles
+ * come only from the factories below, which never hand one out without a platform object.
+ */
+#ifndef ZARN_HANDLES_POOL_HANDLE_HPP
+#define ZARN_HANDLES_POOL_HANDLE_HPP
+
+#include <cstdint>
+#include <memory>
+
+#include "zarn/handles/cachable_handle.hpp"
+#include "zarn/platform/platform_ref.hpp"
+#include "zarn/platform/storage_platforms.hpp"
+
+namespace zarn {
+
+class pool_handle : public cachable_handle {
+  public:
+    using platform_type = pool_handle_platform;
+
+    pool_handle() = default;
+    ~pool_handle() override;
+
+    // As disk_handle's factories, for pools.
+    static qim_error_code_t create_by_path(pool_handle **out, qim_error_t *err, std::uint32_t key);
+    static bool iterate(pool_handle **cursor, bool release_previous, qim_error_t *err);
+    static bool is_pool(const void *object);
+    static qim_error_code_t set_cache_file_enabled(bool enabled, qim_error_t *err);
+    static qim_error_code_t set_immediate_recache(qim_error_t *err);
+    static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err);
+
+    std::uint64_t type_id() const override;
+    qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
+    const char *type_name() const override;
+    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
+                                        qim_error_t *err) override;
+    qim_error_code_t clear_cache(qim_error_t *err) override;
+
+    pool_handle_platform *platform() const { return platform_.get(); }
+    void adopt_platform(std::unique_ptr<pool_handle_platform> platform) {
+        platform_.adopt(std::move(platform));
+    }
+
+  private:
+    qim_error_code_t load_group_1();
+    qim_error_code_t load_group_2();
+
+    platform_link<pool_handle_platform> platform_;
+};
+
+}  // namespace zarn
+
+#endif

@@ -1,0 +1,141 @@
+// pool_volume_handle: the pool-volume kind over its platform object.
+#include "zarn/handles/pool_volume_handle.hpp"
+
+#include <zarn/fields.h>
+#include <zarn/handle_types.h>
+
+#include "zarn/core/error.hpp"
+#include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/pool_handle.hpp"
+#include "zarn/platform/property_bits.hpp"
+#include "zarn/platform/storage_factory.hpp"
+
+namespace zarn {
+
+pool_volume_handle::~pool_volume_handle() = default;
+
+qim_error_code_t pool_volume_handle::create_by_path(pool_volume_handle **out, qim_error_t *err,
+                                                    std::uint32_t key) {
+    return create_with_platform(out, err, [&](pool_volume_handle_platform **delivered) {
+        return pool_volume_handle_platform::create_by_path(delivered, err, key);
+    });
+}
+
+qim_error_code_t pool_volume_handle::create_by_copy(pool_volume_handle **out, qim_error_t *err,
+                                                    handle_base *source) {
+    auto *original = dynamic_cast<pool_volume_handle *>(source);
+    if (original == nullptr || original->platform() == nullptr) {
+        return set_error_plain(err::invalid_handle, err);
+    }
+    return create_with_platform(out, err, [&](pool_volume_handle_platform **delivered) {
+        return pool_volume_handle_platform::create_by_copy(delivered, original->platform(), err);
+    });
+}
+
+bool pool_volume_handle::iterate_from_pool(pool_volume_handle **cursor, handle_base *pool,
+                                           bool release_previous, qim_error_t *err) {
+    auto *owner = dynamic_cast<pool_handle *>(pool);
+    if (owner == nullptr || owner->platform() == nullptr) {
+        set_error_plain(err::invalid_handle, err);
+        return false;
+    }
+    return iterate_with_platform(cursor, release_previous, [&](pool_volume_handle_platform **next) {
+        return pool_volume_handle_platform::iterate_from_pool(next, owner->platform(), err);
+    });
+}
+
+bool pool_volume_handle::is_pool_volume(const void *object) {
+    return pool_volume_handle_platform::is_pool_volume(object);
+}
+
+qim_error_code_t pool_volume_handle::set_cache_file_enabled(bool enabled, qim_error_t *err) {
+    return pool_volume_handle_platform::set_cache_file_enabled(enabled, err);
+}
+
+qim_error_code_t pool_volume_handle::set_immediate_recache(qim_error_t *err) {
+    return pool_volume_handle_platform::set_immediate_recache(err);
+}
+
+qim_error_code_t pool_volume_handle::set_recache_interval_seconds(std::uint32_t seconds,
+                                                                  qim_error_t *err) {
+    return pool_volume_handle_platform::set_recache_interval_seconds(seconds, err);
+}
+
+std::uint64_t pool_volume_handle::type_id() const {
+    return ZARN_HANDLE_TYPE_POOL_VOLUME;
+}
+
+const char *pool_volume_handle::type_name() const {
+    return "pool_volume";
+}
+
+qim_error_code_t pool_volume_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
+                                                        qim_error_t *err) {
+    return pool_volume_attribute_group(id, group, err);
+}
+
+qim_error_code_t pool_volume_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
+    qim_error_code_t code = 0;
+    if (group == 1) {
+        code = load_group_1();
+    } else if (group == 2) {
+        code = load_group_2();
+    }
+    return record_group_result(group, code, err);
+}
+
+qim_error_code_t pool_volume_handle::load_group_1() {
+    if (platform() == nullptr) {
+        return 0;
+    }
+    using p = pool_volume_handle_platform;
+    property_group_loader<p> loader(*platform());
+    loader.property(p::device_name_property, [this](const p &v) {
+        write_string_value(ZARN_FIELD_DEVICE_NAME, v.device_name.c_str(), 100);
+    });
+    loader.property(p::device_path_property, [this](const p &v) {
+        write_string_value(ZARN_FIELD_DEVICE_PATH, v.device_path.c_str(), 1024);
+    });
+    loader.property(p::size_property,
+                    [this](const p &v) { write_u64_value(ZARN_FIELD_SIZE_BYTES, v.size); });
+    loader.property(p::sector_count_property, [this](const p &v) {
+        write_u64_value(ZARN_FIELD_SECTOR_COUNT, v.sector_count);
+    });
+    loader.property(p::physical_extent_count_property, [this](const p &v) {
+        write_u64_value(ZARN_FIELD_PHYSICAL_EXTENT_COUNT, v.physical_extent_count);
+    });
+    return loader.result();
+}
+
+qim_error_code_t pool_volume_handle::load_group_2() {
+    if (platform() == nullptr) {
+        return 0;
+    }
+    using p = pool_volume_handle_platform;
+    property_group_loader<p> loader(*platform());
+    loader.property(p::persistent_uid_property, [this](const p &v) {
+        write_string_value(ZARN_FIELD_PERSISTENT_UID, v.persistent_uid.c_str(), 255);
+    });
+    loader.property(p::sector_size_property, [this](const p &v) {
+        write_u32_value(ZARN_FIELD_SECTOR_SIZE_BYTES, v.sector_size);
+    });
+    loader.property(p::physical_extent_size_property, [this](const p &v) {
+        write_u64_value(ZARN_FIELD_PHYSICAL_EXTENT_SIZE_BYTES, v.physical_extent_size);
+    });
+    return loader.result();
+}
+
+qim_error_code_t pool_volume_handle::clear_cache(qim_error_t *err) {
+    if (platform() != nullptr) {
+        clear_property_bits(*platform());
+    }
+    return access_handle::clear_cache(err);
+}
+
+qim_error_code_t pool_volume_handle::persistent_paths(const char ***paths, std::uint16_t *count,
+                                                      qim_error_t *err) {
+    return hand_out_persistent_paths(
+        platform(), pool_volume_handle_platform::persistent_paths_property, paths, count, err);
+}
+
+}  // namespace zarn

@@ -1,0 +1,107 @@
+// raid_handle: the RAID-volume kind over its platform object.
+#include "zarn/handles/raid_handle.hpp"
+
+#include <zarn/fields.h>
+#include <zarn/handle_types.h>
+
+#include "zarn/core/error.hpp"
+#include "zarn/handles/kind_blocks.hpp"
+#include "zarn/platform/property_bits.hpp"
+#include "zarn/platform/storage_factory.hpp"
+
+namespace zarn {
+
+raid_handle::~raid_handle() = default;
+
+qim_error_code_t raid_handle::create_by_path(raid_handle **out, qim_error_t *err,
+                                             std::uint32_t key) {
+    return create_with_platform(out, err, [&](raid_handle_platform **delivered) {
+        return raid_handle_platform::create_by_path(delivered, err, key);
+    });
+}
+
+qim_error_code_t raid_handle::create_by_copy(raid_handle **out, qim_error_t *err,
+                                             handle_base *source) {
+    auto *original = dynamic_cast<raid_handle *>(source);
+    if (original == nullptr || original->platform() == nullptr) {
+        return set_error_plain(err::invalid_handle, err);
+    }
+    return create_with_platform(out, err, [&](raid_handle_platform **delivered) {
+        return raid_handle_platform::create_by_copy(delivered, original->platform(), err);
+    });
+}
+
+bool raid_handle::iterate(raid_handle **cursor, bool release_previous, qim_error_t *err) {
+    return iterate_with_platform(cursor, release_previous, [&](raid_handle_platform **next) {
+        return raid_handle_platform::iterate(next, nullptr, err);
+    });
+}
+
+bool raid_handle::is_raid(const void *object) {
+    return raid_handle_platform::is_raid(object);
+}
+
+std::uint64_t raid_handle::type_id() const {
+    return ZARN_HANDLE_TYPE_RAID;
+}
+
+const char *raid_handle::type_name() const {
+    return "raid";
+}
+
+qim_error_code_t raid_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
+                                                 qim_error_t *err) {
+    return raid_attribute_group(id, group, err);
+}
+
+qim_error_code_t raid_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
+    return record_group_result(group, group == 1 ? load_group_1() : 0, err);
+}
+
+qim_error_code_t raid_handle::load_group_1() {
+    if (platform() == nullptr) {
+        return 0;
+    }
+    using p = raid_handle_platform;
+    property_group_loader<p> loader(*platform());
+    loader.property(p::device_name_property, [this](const p &r) {
+        write_string_value(ZARN_FIELD_DEVICE_NAME, r.device_name.c_str(), 100);
+    });
+    loader.property(p::device_path_property, [this](const p &r) {
+        write_string_value(ZARN_FIELD_DEVICE_PATH, r.device_path.c_str(), 1024);
+    });
+    loader.property(p::sector_size_property, [this](const p &r) {
+        write_u32_value(ZARN_FIELD_SECTOR_SIZE_BYTES, r.sector_size);
+    });
+    loader.property(p::size_property,
+                    [this](const p &r) { write_u64_value(ZARN_FIELD_SIZE_BYTES, r.size); });
+    loader.property(p::sector_count_property, [this](const p &r) {
+        write_u64_value(ZARN_FIELD_SECTOR_COUNT, r.sector_count);
+    });
+    loader.property(p::persistent_uid_property, [this](const p &r) {
+        write_string_value(ZARN_FIELD_PERSISTENT_UID, r.persistent_uid.c_str(), 255);
+    });
+    loader.property(p::raid_type_property,
+                    [this](const p &r) { write_u64_value(ZARN_FIELD_RAID_TYPE, r.raid_type); });
+    loader.property(p::raid_status_property,
+                    [this](const p &r) { write_u64_value(ZARN_FIELD_RAID_STATUS, r.raid_status); });
+    loader.property(p::stripe_size_property, [this](const p &r) {
+        write_u64_value(ZARN_FIELD_STRIPE_SIZE_BYTES, r.stripe_size);
+    });
+    return loader.result();
+}
+
+qim_error_code_t raid_handle::clear_cache(qim_error_t *err) {
+    if (platform() != nullptr) {
+        clear_property_bits(*platform());
+    }
+    return access_handle::clear_cache(err);
+}
+
+qim_error_code_t raid_handle::persistent_paths(const char ***paths, std::uint16_t *count,
+                                               qim_error_t *err) {
+    return hand_out_persistent_paths(platform(), raid_handle_platform::persistent_paths_property,
+                                     paths, count, err);
+}
+
+}  // namespace zarn

@@ -1,0 +1,320 @@
+/*
+ * The platform classes of the six storage-object kinds (disk, extent, file system, pool,
+ * pool volume, RAID volume) and their hooks.
+ *
+ * A storage handle keeps no values of its own: it holds one platform object of its kind,
+ * whose fields are the object's properties, each a load-once value with the bits of
+ * property_bits.hpp (the property id of a field is its number in the kind's enumeration).
+ * A back end for an operating system derives from the kind's class and fills fields in
+ * load_property: for a paths property it calls clear_persistent_paths and then
+ * add_persistent_path once per path; for the mount points clear_mount_points and
+ * add_mount_point.
+ *
+ * The hooks are the static functions of each class: they find objects, create platform
+ * objects, answer the kind tests and apply the kind-wide settings. They forward to the
+ * kind's hook table (storage_backend.hpp), which this build fills with a back end that finds
+ * nothing. What the handles rely on from a hook:
+ *   - a creating hook that answers 0 stores a newly created platform object in *out (this
+ *     build's by-path and by-copy hooks answer 0 without one, and the handle factories then
+ *     refuse to hand out a handle); one that fails sets the record and answers its code;
+ *   - an iterate hook receives the address of a cursor holding the previous object's
+ *     platform (null at the start, still owned by the previous handle); it stores a newly
+ *     created object for the next one and answers true, or empties the cursor and answers
+ *     false at the end.
+ */
+#ifndef ZARN_PLATFORM_STORAGE_PLATFORMS_HPP
+#define ZARN_PLATFORM_STORAGE_PLATFORMS_HPP
+
+#include <zarn/error.h>
+
+#include <cstdint>
+#include <string>
+
+#include "zarn/platform/persistent_path_manager.hpp"
+
+namespace zarn {
+
+class disk_handle_platform {
+  public:
+    enum property : std::uint32_t {
+        is_kiv_property = 0,
+        device_name_property = 1,
+        device_path_property = 2,
+        persistent_uid_property = 3,
+        serial_number_property = 4,
+        device_major_property = 5,
+        device_minor_property = 6,
+        sector_size_property = 7,
+        sector_count_property = 8,
+        size_property = 9,
+        persistent_paths_property = 10,
+    };
+
+    disk_handle_platform() = default;
+    disk_handle_platform(const disk_handle_platform &) = delete;
+    disk_handle_platform &operator=(const disk_handle_platform &) = delete;
+    virtual ~disk_handle_platform();
+    virtual void load_property(std::uint32_t id, qim_error_t *err) = 0;
+
+    void clear_persistent_paths();
+    void add_persistent_path(const char *path);
+
+    static qim_error_code_t create_by_path(disk_handle_platform **out, qim_error_t *err,
+                                           std::uint32_t key);
+    static qim_error_code_t create_by_copy(disk_handle_platform **out,
+                                           const disk_handle_platform *source, qim_error_t *err);
+    // `parent` is null: every disk of the host.
+    static bool iterate(disk_handle_platform **cursor, const void *parent, qim_error_t *err);
+    static bool is_disk(const void *object);
+
+    std::uint32_t fetched_properties = 0;
+    std::uint32_t available_properties = 0;
+    bool is_kiv = false;
+    std::string device_name;
+    std::string device_path;
+    std::string persistent_uid;
+    std::string serial_number;
+    std::uint32_t device_major = 0;
+    std::uint32_t device_minor = 0;
+    std::uint32_t sector_size = 0;
+    std::uint64_t sector_count = 0;
+    std::uint64_t size = 0;
+    persistent_path_manager persistent_paths;
+};
+
+class raid_handle_platform;
+class pool_handle_platform;
+
+class extent_handle_platform {
+  public:
+    enum property : std::uint32_t {
+        device_name_property = 0,
+        device_path_property = 1,
+        persistent_uid_property = 2,
+        allocated_from_uid_property = 3,
+        sector_size_property = 4,
+        sector_count_property = 5,
+        size_property = 6,
+        storage_allocated_from_property = 7,
+        storage_used_by_property = 8,
+        persistent_paths_property = 9,
+    };
+
+    extent_handle_platform() = default;
+    extent_handle_platform(const extent_handle_platform &) = delete;
+    extent_handle_platform &operator=(const extent_handle_platform &) = delete;
+    virtual ~extent_handle_platform();
+    virtual void load_property(std::uint32_t id, qim_error_t *err) = 0;
+
+    void clear_persistent_paths();
+    void add_persistent_path(const char *path);
+
+    static qim_error_code_t create_by_path(extent_handle_platform **out, std::uint32_t key1,
+                                           qim_error_t *err, std::uint32_t key2);
+    static qim_error_code_t create_by_copy(extent_handle_platform **out,
+                                           const extent_handle_platform *source, qim_error_t *err);
+    static bool iterate_used_by_raid(extent_handle_platform **cursor,
+                                     const raid_handle_platform *raid, qim_error_t *err);
+    static bool iterate_allocated_from_raid(extent_handle_platform **cursor,
+                                            const raid_handle_platform *raid, qim_error_t *err);
+    static bool iterate_allocated_from_disk(extent_handle_platform **cursor,
+                                            const disk_handle_platform *disk, qim_error_t *err);
+    static bool iterate_used_by_pool(extent_handle_platform **cursor,
+                                     const pool_handle_platform *pool, qim_error_t *err);
+    static bool is_extent(const void *object);
+
+    std::uint32_t fetched_properties = 0;
+    std::uint32_t available_properties = 0;
+    std::string device_name;
+    std::string device_path;
+    std::string persistent_uid;
+    std::string allocated_from_uid;
+    std::uint32_t sector_size = 0;
+    std::uint64_t sector_count = 0;
+    std::uint64_t size = 0;
+    std::uint32_t storage_allocated_from = 0;
+    std::uint32_t storage_used_by = 0;
+    persistent_path_manager persistent_paths;
+};
+
+class pool_volume_handle_platform;
+
+class file_system_handle_platform {
+  public:
+    enum property : std::uint32_t {
+        label_property = 0,
+        used_bytes_property = 1,
+        type_property = 2,
+        mount_points_property = 3,
+        flag_value_property = 4,
+        flag_property = 5,
+    };
+    static constexpr std::uint16_t max_mount_points = 65535;
+
+    file_system_handle_platform() = default;
+    file_system_handle_platform(const file_system_handle_platform &) = delete;
+    file_system_handle_platform &operator=(const file_system_handle_platform &) = delete;
+    virtual ~file_system_handle_platform();
+    virtual void load_property(std::uint32_t id, qim_error_t *err) = 0;
+
+    // Appends a copy of `path` (a null entry when the copy cannot be made) and sets both bits
+    // of the mount points; nothing changes when the array cannot grow or holds 65535 entries.
+    void add_mount_point(const char *path);
+    // Frees every entry and the array; the masks are left alone.
+    void clear_mount_points();
+
+    char **mount_points() const { return mount_points_; }
+    std::uint16_t mount_point_count() const { return mount_point_count_; }
+
+    static qim_error_code_t create_from_extent(file_system_handle_platform **out,
+                                               const extent_handle_platform *source,
+                                               qim_error_t *err);
+    static qim_error_code_t create_from_pool_volume(file_system_handle_platform **out,
+                                                    const pool_volume_handle_platform *source,
+                                                    qim_error_t *err);
+    static qim_error_code_t set_cache_file_enabled(bool enabled, qim_error_t *err);
+    static qim_error_code_t set_immediate_recache(qim_error_t *err);
+    static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err);
+
+    std::uint32_t fetched_properties = 0;
+    std::uint32_t available_properties = 0;
+    std::string label;
+    std::uint64_t used_bytes = 0;
+    std::uint32_t type = 0;
+    std::uint8_t flag_value = 0;
+    bool flag = false;
+
+  private:
+    char **mount_points_ = nullptr;
+    std::uint16_t mount_point_count_ = 0;
+};
+
+class pool_handle_platform {
+  public:
+    enum property : std::uint32_t {
+        device_name_property = 0,
+        persistent_uid_property = 1,
+        physical_extent_size_property = 2,
+        physical_extent_count_property = 3,
+        size_property = 4,
+    };
+
+    pool_handle_platform() = default;
+    pool_handle_platform(const pool_handle_platform &) = delete;
+    pool_handle_platform &operator=(const pool_handle_platform &) = delete;
+    virtual ~pool_handle_platform();
+    virtual void load_property(std::uint32_t id, qim_error_t *err) = 0;
+
+    static qim_error_code_t create_by_path(pool_handle_platform **out, qim_error_t *err,
+                                           std::uint32_t key);
+    static bool iterate(pool_handle_platform **cursor, const void *parent, qim_error_t *err);
+    static bool is_pool(const void *object);
+    static qim_error_code_t set_cache_file_enabled(bool enabled, qim_error_t *err);
+    static qim_error_code_t set_immediate_recache(qim_error_t *err);
+    static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err);
+
+    std::uint32_t fetched_properties = 0;
+    std::uint32_t available_properties = 0;
+    std::string device_name;
+    std::string persistent_uid;
+    std::uint64_t physical_extent_size = 0;
+    std::uint64_t physical_extent_count = 0;
+    std::uint64_t size = 0;
+};
+
+class pool_volume_handle_platform {
+  public:
+    enum property : std::uint32_t {
+        device_name_property = 0,
+        device_path_property = 1,
+        persistent_uid_property = 2,
+        sector_size_property = 3,
+        sector_count_property = 4,
+        size_property = 5,
+        physical_extent_size_property = 6,
+        physical_extent_count_property = 7,
+        persistent_paths_property = 8,
+    };
+
+    pool_volume_handle_platform() = default;
+    pool_volume_handle_platform(const pool_volume_handle_platform &) = delete;
+    pool_volume_handle_platform &operator=(const pool_volume_handle_platform &) = delete;
+    virtual ~pool_volume_handle_platform();
+    virtual void load_property(std::uint32_t id, qim_error_t *err) = 0;
+
+    void clear_persistent_paths();
+    void add_persistent_path(const char *path);
+
+    static qim_error_code_t create_by_path(pool_volume_handle_platform **out, qim_error_t *err,
+                                           std::uint32_t key);
+    static qim_error_code_t create_by_copy(pool_volume_handle_platform **out,
+                                           const pool_volume_handle_platform *source,
+                                           qim_error_t *err);
+    static bool iterate_from_pool(pool_volume_handle_platform **cursor,
+                                  const pool_handle_platform *pool, qim_error_t *err);
+    static bool is_pool_volume(const void *object);
+    static qim_error_code_t set_cache_file_enabled(bool enabled, qim_error_t *err);
+    static qim_error_code_t set_immediate_recache(qim_error_t *err);
+    static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err);
+
+    std::uint32_t fetched_properties = 0;
+    std::uint32_t available_properties = 0;
+    std::string device_name;
+    std::string device_path;
+    std::string persistent_uid;
+    std::uint32_t sector_size = 0;
+    std::uint64_t sector_count = 0;
+    std::uint64_t size = 0;
+    std::uint64_t physical_extent_size = 0;
+    std::uint64_t physical_extent_count = 0;
+    persistent_path_manager persistent_paths;
+};
+
+class raid_handle_platform {
+  public:
+    enum property : std::uint32_t {
+        device_name_property = 0,
+        device_path_property = 1,
+        persistent_uid_property = 2,
+        sector_size_property = 3,
+        sector_count_property = 4,
+        size_property = 5,
+        stripe_size_property = 6,
+        raid_type_property = 7,
+        raid_status_property = 8,
+        persistent_paths_property = 9,
+    };
+
+    raid_handle_platform() = default;
+    raid_handle_platform(const raid_handle_platform &) = delete;
+    raid_handle_platform &operator=(const raid_handle_platform &) = delete;
+    virtual ~raid_handle_platform();
+    virtual void load_property(std::uint32_t id, qim_error_t *err) = 0;
+
+    void clear_persistent_paths();
+    void add_persistent_path(const char *path);
+
+    static qim_error_code_t create_by_path(raid_handle_platform **out, qim_error_t *err,
+                                           std::uint32_t key);
+    static qim_error_code_t create_by_copy(raid_handle_platform **out,
+                                           const raid_handle_platform *source, qim_error_t *err);
+    static bool iterate(raid_handle_platform **cursor, const void *parent, qim_error_t *err);
+    static bool is_raid(const void *object);
+
+    std::uint32_t fetched_properties = 0;
+    std::uint32_t available_properties = 0;
+    std::string device_name;
+    std::string device_path;
+    std::string persistent_uid;
+    std::uint32_t sector_size = 0;
+    std::uint64_t sector_count = 0;
+    std::uint64_t size = 0;
+    std::uint64_t stripe_size = 0;
+    std::uint32_t raid_type = 0;
+    std::uint32_t raid_status = 0;
+    persistent_path_manager persistent_paths;
+};
+
+}  // namespace zarn
+
+#endif
