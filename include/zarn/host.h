@@ -45,10 +45,10 @@
 
 ZARN_BEGIN_DECLS
 
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)         \
-    ZARN_HOST_IF_HOST(scope, getter,                                                              \
-                      ZARN_EXPORT ZARN_ACCESSOR_CAT(ZARN_HOST_CTYPE_, type)                       \
-                          zarn_##name(zarn_handle_t *handle, qim_error_t *err);                   \
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
+    ZARN_HOST_IF_HOST(scope, getter,                                                      \
+                      ZARN_EXPORT ZARN_ACCESSOR_CAT(ZARN_HOST_CTYPE_, type)               \
+                          zarn_##name(zarn_handle_t *handle, qim_error_t *err);           \
                       ZARN_EXPORT bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err);)
 #include <zarn/catalogue.def>
 

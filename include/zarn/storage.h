@@ -77,46 +77,42 @@ ZARN_BEGIN_DECLS
 
 /* Creation by path. The record is not the last argument here. The path and the keys are
  * handed to the kind's back end unchanged. */
-ZARN_EXPORT qim_error_code_t zarn_extent_create_handle_by_path(zarn_handle_t **out,
-                                                               uint32_t key1, qim_error_t *err,
-                                                               uint32_t key2);
-ZARN_EXPORT qim_error_code_t zarn_disk_create_handle_by_path(zarn_handle_t **out,
-                                                             qim_error_t *err, uint32_t path);
-ZARN_EXPORT qim_error_code_t zarn_raid_create_handle_by_path(zarn_handle_t **out,
-                                                             qim_error_t *err, uint32_t path);
+ZARN_EXPORT qim_error_code_t zarn_extent_create_handle_by_path(zarn_handle_t **out, uint32_t key1,
+                                                               qim_error_t *err, uint32_t key2);
+ZARN_EXPORT qim_error_code_t zarn_disk_create_handle_by_path(zarn_handle_t **out, qim_error_t *err,
+                                                             uint32_t path);
+ZARN_EXPORT qim_error_code_t zarn_raid_create_handle_by_path(zarn_handle_t **out, qim_error_t *err,
+                                                             uint32_t path);
 ZARN_EXPORT qim_error_code_t zarn_pool_volume_create_handle_by_path(zarn_handle_t **out,
                                                                     qim_error_t *err,
                                                                     uint32_t path);
-ZARN_EXPORT qim_error_code_t zarn_pool_create_handle_by_path(zarn_handle_t **out,
-                                                             qim_error_t *err, uint32_t path);
+ZARN_EXPORT qim_error_code_t zarn_pool_create_handle_by_path(zarn_handle_t **out, qim_error_t *err,
+                                                             uint32_t path);
 
 /* A new handle of the same object as `source`, sharing nothing with it. 1 ("Invalid
  * handle.") when the source is null or of another kind. */
-ZARN_EXPORT qim_error_code_t zarn_extent_create_by_copy(zarn_handle_t *source,
-                                                        zarn_handle_t **out, qim_error_t *err);
+ZARN_EXPORT qim_error_code_t zarn_extent_create_by_copy(zarn_handle_t *source, zarn_handle_t **out,
+                                                        qim_error_t *err);
 ZARN_EXPORT qim_error_code_t zarn_disk_create_by_copy(zarn_handle_t *source, zarn_handle_t **out,
                                                       qim_error_t *err);
 ZARN_EXPORT qim_error_code_t zarn_raid_create_by_copy(zarn_handle_t *source, zarn_handle_t **out,
                                                       qim_error_t *err);
 ZARN_EXPORT qim_error_code_t zarn_pool_volume_create_by_copy(zarn_handle_t *source,
-                                                             zarn_handle_t **out,
-                                                             qim_error_t *err);
+                                                             zarn_handle_t **out, qim_error_t *err);
 
 /* The file system on a pool volume or an extent. 1 when the source is null or of another
  * kind; 15 on this build's operating systems. */
-ZARN_EXPORT qim_error_code_t zarn_file_system_create_handle_from_pool_volume(
-    zarn_handle_t *source, zarn_handle_t **out, qim_error_t *err);
+ZARN_EXPORT qim_error_code_t zarn_file_system_create_handle_from_pool_volume(zarn_handle_t *source,
+                                                                             zarn_handle_t **out,
+                                                                             qim_error_t *err);
 ZARN_EXPORT qim_error_code_t zarn_file_system_create_handle_from_extent(zarn_handle_t *source,
                                                                         zarn_handle_t **out,
                                                                         qim_error_t *err);
 
 /* Iteration over all disks, RAID volumes or pools. */
-ZARN_EXPORT bool zarn_disk_iterate(zarn_handle_t **cursor, bool release_previous,
-                                   qim_error_t *err);
-ZARN_EXPORT bool zarn_raid_iterate(zarn_handle_t **cursor, bool release_previous,
-                                   qim_error_t *err);
-ZARN_EXPORT bool zarn_pool_iterate(zarn_handle_t **cursor, bool release_previous,
-                                   qim_error_t *err);
+ZARN_EXPORT bool zarn_disk_iterate(zarn_handle_t **cursor, bool release_previous, qim_error_t *err);
+ZARN_EXPORT bool zarn_raid_iterate(zarn_handle_t **cursor, bool release_previous, qim_error_t *err);
+ZARN_EXPORT bool zarn_pool_iterate(zarn_handle_t **cursor, bool release_previous, qim_error_t *err);
 
 /* Iteration over the objects related to a parent: the extents used by or allocated from a
  * RAID volume, allocated from a disk or used by a pool; the volumes of a pool. A parent that
@@ -125,12 +121,10 @@ ZARN_EXPORT bool zarn_extent_iterate_used_by_raid(zarn_handle_t *raid, zarn_hand
                                                   bool release_previous, qim_error_t *err);
 ZARN_EXPORT bool zarn_extent_iterate_allocated_from_raid(zarn_handle_t *raid,
                                                          zarn_handle_t **cursor,
-                                                         bool release_previous,
-                                                         qim_error_t *err);
+                                                         bool release_previous, qim_error_t *err);
 ZARN_EXPORT bool zarn_extent_iterate_allocated_from_disk(zarn_handle_t *disk,
                                                          zarn_handle_t **cursor,
-                                                         bool release_previous,
-                                                         qim_error_t *err);
+                                                         bool release_previous, qim_error_t *err);
 ZARN_EXPORT bool zarn_extent_iterate_used_by_pool(zarn_handle_t *pool, zarn_handle_t **cursor,
                                                   bool release_previous, qim_error_t *err);
 ZARN_EXPORT bool zarn_pool_volume_iterate_from_pool(zarn_handle_t *pool, zarn_handle_t **cursor,
@@ -172,9 +166,8 @@ ZARN_EXPORT qim_error_code_t zarn_file_system_set_recache_interval_seconds(uint3
  * freed by the caller), null and 0 when there are none, valid until zarn_clear_cache on the
  * handle or its destruction. 1 when the handle is null or not a file system; otherwise 0,
  * also when the list could not be loaded. */
-ZARN_EXPORT qim_error_code_t zarn_file_system_mount_points(zarn_handle_t *handle,
-                                                           char ***points, uint16_t *count,
-                                                           qim_error_t *err);
+ZARN_EXPORT qim_error_code_t zarn_file_system_mount_points(zarn_handle_t *handle, char ***points,
+                                                           uint16_t *count, qim_error_t *err);
 
 ZARN_END_DECLS
 

@@ -18,5 +18,12 @@
 #include <zarn/operation.h>
 #include <zarn/accessors.h>
 #include <zarn/kiv.h>
+#include <zarn/vsu.h>
+#include <zarn/nand_module.h>
+#include <zarn/adapter.h>
+#include <zarn/csr_kinds.h>
+#include <zarn/host.h>
+#include <zarn/cluster.h>
+#include <zarn/storage.h>
 
 #endif

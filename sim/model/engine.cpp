@@ -275,12 +275,18 @@ int Engine::lookup_fd(int fd) {
     if (it == placeholder_inodes_.end() || it->first != static_cast<uint64_t>(st.st_ino)) {
         return -1;
     }
-    table_set(fd, static_cast<int16_t>(it->second + 1));
+    // Not entered into the table: such a descriptor may be closed behind the shim's back
+    // (fclose, or the close of an exec'd program), and a stale entry would capture the next
+    // file that gets the number.
     return it->second;
 }
 
 void Engine::register_devmem(int fd) {
     table_set(fd, devmem_entry);
+}
+
+void Engine::forget_fd(int fd) {
+    table_set(fd, 0);
 }
 
 void Engine::log_locked(LogRecord &&rec) {

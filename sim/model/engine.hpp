@@ -95,6 +95,8 @@ class Engine {
     int lookup_fd(int fd);
     // Registers FD as the /dev/mem window placeholder.
     void register_devmem(int fd);
+    // Drops FD from the table (it stays recognisable by its inode).
+    void forget_fd(int fd);
 
     // open of node NODE (-1: a /dev/zcd path that names no node). Answers the descriptor,
     // or -1 with ERR.

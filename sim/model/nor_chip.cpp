@@ -1,6 +1,11 @@
 // The simulated NOR part: bus-cycle decoding, the command set and the injected faults.
 #include "nor_chip.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +27,31 @@ constexpr uint16_t sr_clear_mask = 0x3A;
 constexpr uint32_t buffer_words = 32;
 constexpr uint32_t junk_high = 0xA5C30000u;
 constexpr uint32_t none = 0xFFFFFFFFu;
+
+constexpr size_t array_bytes = size_t{word_count} * sizeof(uint16_t);
+
+// A shared, zero-initialised (sparse) file of SIZE bytes, mapped; null when it cannot be.
+void *map_file(const std::string &path, size_t size) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (static_cast<uint64_t>(st.st_size) < size &&
+                                  ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
+    void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void unmap_file(void *p, size_t size) {
+    if (p != nullptr) {
+        ::munmap(p, size);
+    }
+}
 
 const Json::Value &null_value() {
     static const Json::Value v;
@@ -85,23 +115,31 @@ Chip *Chip::get(System &sys, int node) {
         cached_dir = sys.dir();
     }
     if (!chips[node]) {
-        const std::string base = "nor/card-" + std::to_string(node);
-        auto *st = reinterpret_cast<ChipState *>(sys.mapped(base + "-state", sizeof(ChipState)));
-        auto *array = reinterpret_cast<uint16_t *>(
-            sys.mapped(base + "-array", word_count * sizeof(uint16_t)));
-        uint8_t *programs = sys.mapped(base + "-programs", word_count);
-        if (st == nullptr || array == nullptr || programs == nullptr) {
+        std::unique_ptr<Chip> chip(new Chip(sys, node));
+        if (chip->st_ == nullptr || chip->array_ == nullptr || chip->programs_ == nullptr) {
             return nullptr;
         }
-        chips[node].reset(new Chip(sys, node, st, array, programs));
+        chips[node] = std::move(chip);
     }
     Chip *chip = chips[node].get();
     chip->ensure_power_up();
     return chip;
 }
 
-Chip::Chip(System &sys, int node, ChipState *st, uint16_t *array, uint8_t *programs)
-    : sys_(sys), node_(node), st_(st), array_(array), programs_(programs) {}
+Chip::Chip(System &sys, int node) : sys_(sys), node_(node) {
+    const std::string base = sys.dir() + "/nor";
+    ::mkdir(base.c_str(), 0755);
+    const std::string card = base + "/card-" + std::to_string(node);
+    st_ = static_cast<ChipState *>(map_file(card + "-state", sizeof(ChipState)));
+    array_ = static_cast<uint16_t *>(map_file(card + "-array", array_bytes));
+    programs_ = static_cast<uint8_t *>(map_file(card + "-programs", word_count));
+}
+
+Chip::~Chip() {
+    unmap_file(st_, sizeof(ChipState));
+    unmap_file(array_, array_bytes);
+    unmap_file(programs_, word_count);
+}
 
 const Json::Value &Chip::config() const {
     const Json::Value &card = static_cast<const System &>(sys_).card(node_);

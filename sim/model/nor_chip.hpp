@@ -137,6 +137,9 @@ class Chip {
   public:
     // Null when the state files cannot be mapped.
     static Chip *get(System &sys, int node);
+    ~Chip();
+    Chip(const Chip &) = delete;
+    Chip &operator=(const Chip &) = delete;
 
     void write_address(uint32_t value);
     void write_data(uint32_t value);
@@ -159,7 +162,7 @@ class Chip {
     const Geometry &geometry();
 
   private:
-    Chip(System &sys, int node, ChipState *st, uint16_t *array, uint8_t *programs);
+    Chip(System &sys, int node);
     const Json::Value &config() const;
     void ensure_power_up();
     void protocol_error(const char *what);
@@ -174,9 +177,12 @@ class Chip {
 
     System &sys_;
     int node_;
-    ChipState *st_;
-    uint16_t *array_;  // complement of the flash words
-    uint8_t *programs_;
+    // The three state files. The chip maps them itself and unmaps them when the process
+    // moves to another state directory: a test program that makes many state directories
+    // would otherwise run out of address space (48 MiB per card) on 32-bit x86.
+    ChipState *st_ = nullptr;
+    uint16_t *array_ = nullptr;  // complement of the flash words
+    uint8_t *programs_ = nullptr;
     Geometry geometry_;
     uint16_t geometry_id_ = 0;
     bool geometry_valid_ = false;

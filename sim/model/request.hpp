@@ -2,7 +2,7 @@
 //
 // Each request family lives in one source file under sim/model/ (req_<family>.cpp) and
 // registers one handler per request code with ZCDSIM_REQUEST; nothing central lists them.
-// The dispatcher (dispatch.cpp) finds the handler by code, after fault injection and the
+// The dispatcher (engine.cpp) finds the handler by code, after fault injection and the
 // driver swap have had their say; a code without a handler answers ENOTTY.
 //
 //   #include "request.hpp"
@@ -25,7 +25,9 @@
 //   errno. A failing handler should leave the record and the state as they were.
 // - State that other processes must see goes into the JSON document (req.card(),
 //   req.node_state(), req.sys.driver()) followed by req.changed(). Handlers registered with
-//   Access::writes_state run under the state directory's exclusive lock on fresh state.
+//   Access::writes_state run under the state directory's exclusive lock on fresh state; a
+//   handler that may change state must be registered so (a read_only handler's change can be
+//   lost to a concurrent writer).
 // - Hot or large state (registers, flash images) goes into req.sys.mapped(...) files.
 #pragma once
 

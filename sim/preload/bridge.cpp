@@ -76,6 +76,9 @@ int zcdsim_b_lookup_fd(int fd) {
 void zcdsim_b_register_devmem(int fd) {
     Engine::get().register_devmem(fd);
 }
+void zcdsim_b_forget_fd(int fd) {
+    Engine::get().forget_fd(fd);
+}
 
 int zcdsim_b_node_present(int node, int *open_errno) {
     int present = 0;

@@ -25,6 +25,7 @@ int zcdsim_b_dev_mem_mode(void); /* 0 absent, 1 read only, 2 window */
 /* The node or ZCDSIM_DEVMEM_ENTRY behind FD (also for duplicated placeholders), or -1. */
 int zcdsim_b_lookup_fd(int fd);
 void zcdsim_b_register_devmem(int fd);
+void zcdsim_b_forget_fd(int fd);
 /* 1 present, 0 absent; *OPEN_ERRNO the node's configured open errno. */
 int zcdsim_b_node_present(int node, int *open_errno);
 int zcdsim_b_open_node(int node, int flags, int *err);

@@ -205,11 +205,11 @@ int zcdsim_get_json(const char *path, char *buf, size_t size) {
 }
 
 int zcdsim_set_dev_mem(int mode) {
-    static const char *const names[] = {"absent", "read_only", "window"};
+    static const char *const values[] = {"\"absent\"", "\"read_only\"", "\"window\""};
     if (mode < 0 || mode > 2) {
         return EINVAL;
     }
-    return zcdsim_set_json("dev_mem", ("\"" + std::string(names[mode]) + "\"").c_str());
+    return zcdsim_set_json("dev_mem", values[mode]);
 }
 
 zcdsim_fault zcdsim_fault_errno(int node, uint32_t code, int err) {

@@ -646,37 +646,49 @@ static int fopen_flags(const char *mode) {
     return flags | (strchr(mode, 'e') ? O_CLOEXEC : 0);
 }
 
-/* fopen of a node or /dev/mem gives a stream over the simulated descriptor. */
-#define FOPEN_BODY(real_fn, path, mode)                                            \
-    char redir[PATH_MAX];                                                          \
-    if (active()) {                                                                \
-        int node = -1;                                                             \
-        enum path_kind kind = classify(path, &node, redir);                        \
-        if (kind == PATH_NODE || kind == PATH_MEM) {                               \
-            int flags = fopen_flags(mode);                                         \
-            int fd = kind == PATH_NODE ? open_node(node, flags) : open_mem(flags); \
-            if (fd < 0) {                                                          \
-                return NULL;                                                       \
-            }                                                                      \
-            FILE *f = fdopen(fd, mode);                                            \
-            if (!f) {                                                              \
-                int e = errno;                                                     \
-                close(fd);                                                         \
-                errno = e;                                                         \
-            }                                                                      \
-            return f;                                                              \
-        }                                                                          \
-        if (kind == PATH_REDIRECT) {                                               \
-            int fd = path_fault_open(path, fopen_flags(mode));                     \
-            if (fd == -1) {                                                        \
-                return NULL;                                                       \
-            }                                                                      \
-            if (fd >= 0) {                                                         \
-                return fdopen(fd, mode);                                           \
-            }                                                                      \
-            path = redir;                                                          \
-        }                                                                          \
-    }                                                                              \
+/* fopen of a node or /dev/mem gives a stream over the simulated descriptor. fclose closes
+ * it inside the C library, unseen, so a node's descriptor leaves the table at once (requests
+ * still find it by its placeholder's inode). */
+static int fopen_node(int node, int flags) {
+    int fd = open_node(node, flags);
+    if (fd >= 0) {
+        zcdsim_shim_enter();
+        zcdsim_b_forget_fd(fd);
+        zcdsim_shim_leave();
+    }
+    return fd;
+}
+
+#define FOPEN_BODY(real_fn, path, mode)                                             \
+    char redir[PATH_MAX];                                                           \
+    if (active()) {                                                                 \
+        int node = -1;                                                              \
+        enum path_kind kind = classify(path, &node, redir);                         \
+        if (kind == PATH_NODE || kind == PATH_MEM) {                                \
+            int flags = fopen_flags(mode);                                          \
+            int fd = kind == PATH_NODE ? fopen_node(node, flags) : open_mem(flags); \
+            if (fd < 0) {                                                           \
+                return NULL;                                                        \
+            }                                                                       \
+            FILE *f = fdopen(fd, mode);                                             \
+            if (!f) {                                                               \
+                int e = errno;                                                      \
+                close(fd);                                                          \
+                errno = e;                                                          \
+            }                                                                       \
+            return f;                                                               \
+        }                                                                           \
+        if (kind == PATH_REDIRECT) {                                                \
+            int fd = path_fault_open(path, fopen_flags(mode));                      \
+            if (fd == -1) {                                                         \
+                return NULL;                                                        \
+            }                                                                       \
+            if (fd >= 0) {                                                          \
+                return fdopen(fd, mode);                                            \
+            }                                                                       \
+            path = redir;                                                           \
+        }                                                                           \
+    }                                                                               \
     return real_fn()(path, mode)
 
 EXPORT FILE *fopen(const char *path, const char *mode) {

@@ -34,6 +34,7 @@ const char usage_text[] =
     "       zcd-sim version DIR [--node N] interface MAJOR.MINOR|driver A.B.C[.BUILD]|text TEXT\n"
     "       zcd-sim fault DIR [--node N] [--skip K] [--count C] [--result R]\n"
     "                     [--answer-offset O] [--answer HEX] CODE|open|close|any [ERRNO]\n"
+    "       zcd-sim path-fault DIR [--skip K] [--count C] PREFIX ERRNO\n"
     "       zcd-sim faults-clear DIR\n"
     "       zcd-sim swap DIR [AFTER]\n"
     "       zcd-sim dev-mem DIR absent|read_only|window\n"
@@ -447,6 +448,38 @@ int cmd_fault(const std::vector<std::string> &args) {
     });
 }
 
+// Opens of redirected system paths beginning with PREFIX fail (ENOSPC: a full disk).
+int cmd_path_fault(const std::vector<std::string> &args) {
+    if (args.size() < 3) {
+        return usage();
+    }
+    int count = 1;
+    uint32_t skip = 0;
+    size_t i = 1;
+    for (; i + 2 < args.size(); i += 2) {
+        bool ok = false;
+        if (args[i] == "--skip") {
+            ok = to_u32(args[i + 1], skip);
+        } else if (args[i] == "--count") {
+            ok = to_int(args[i + 1], count);
+        }
+        if (!ok) {
+            return usage();
+        }
+    }
+    if (i + 2 != args.size() || args[i].empty() || args[i][0] != '/') {
+        return usage();
+    }
+    const int err = zcdsim::errno_from_text(args[i + 1]);
+    if (err <= 0) {
+        return fail("unknown errno " + args[i + 1]);
+    }
+    return change(args[0], [&](System &sys) {
+        sys.doc()["faults"].append(zcdsim::path_fault_json(args[i], err, count, skip));
+        return std::string();
+    });
+}
+
 int cmd_simple(const std::vector<std::string> &args, const char *key,
                std::initializer_list<const char *> allowed) {
     if (args.size() != 2) {
@@ -516,6 +549,9 @@ int main(int argc, char **argv) {
     }
     if (cmd == "fault") {
         return cmd_fault(args);
+    }
+    if (cmd == "path-fault") {
+        return cmd_path_fault(args);
     }
     if (cmd == "faults-clear" && args.size() == 1) {
         return change(args[0], [](System &sys) {

@@ -13,6 +13,8 @@
 
 #include "kiv_sim_fixture.hpp"
 #include "zarn/core/error.hpp"
+#include "zarn/handles/kiv_groups.hpp"
+#include "zarn/handles/kiv_handle.hpp"
 
 using namespace kiv_test;
 
@@ -80,6 +82,10 @@ const std::vector<group_case> &group_cases() {
 
 class KivGroups : public KivSim {
   protected:
+    static zarn::kiv_handle &as_device(zarn_handle_t *h) {
+        return *zarn::as_kiv_handle(zarn::handle_from_opaque(h));
+    }
+
     // A device handle of node 0, held open so that the log shows only the groups' requests.
     zarn_handle_t *open_device() {
         zarn_handle_t *h = device(0);
@@ -145,6 +151,96 @@ TEST_F(KivGroups, AFailedOpenLeavesNoStatus) {
     EXPECT_EQ(e.code, 2u);
     EXPECT_STREQ(e.message, "Device not found.");
     EXPECT_TRUE(zarn_has_kiv_state(h, &e)) << e.message;
+}
+
+TEST_F(KivGroups, InterfaceGroupKeepsSuccessAfterAFailedCheck) {
+    zarn_handle_t *h = open_device();
+    fail(0, code::api_version, EIO);
+    qim_error_t e;
+    // The failed check is reported once; the group keeps status 0 with the flag false.
+    EXPECT_FALSE(zarn_has_ioctl_api_compatible(h, &e));
+    EXPECT_EQ(e.code, zarn::error_code_for_errno(EIO));
+    clear_log();
+    EXPECT_TRUE(zarn_has_ioctl_api_compatible(h, &e));
+    EXPECT_EQ(zarn_ioctl_api_compatible(h, &e), 0);
+    EXPECT_FALSE(zarn_has_ioctl_api_version_major(h, &e));
+    EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(KivGroups, OptionRomGroupLoadsOnce) {
+    zarn_handle_t *h = open_device();
+    qim_error_t e;
+    EXPECT_TRUE(zarn_has_optrom_base_supported(h, &e)) << e.message;
+    EXPECT_FALSE(requests().empty());
+    // The simulated card carries an option ROM with its version block.
+    EXPECT_EQ(zarn_optrom_base_supported(h, &e), 1);
+    EXPECT_TRUE(zarn_has_optrom_current_version(h, &e)) << e.message;
+    clear_log();
+    EXPECT_TRUE(zarn_has_optrom_base_supported(h, &e));
+    EXPECT_TRUE(requests().empty());
+    // The mapping the load took is released again.
+    EXPECT_EQ(as_device(h).register_map_count(), 0u);
+    EXPECT_EQ(as_device(h).register_context(), nullptr);
+}
+
+TEST_F(KivGroups, GroupsWithoutLoaderStoreNothing) {
+    zarn_handle_t *h = open_device();
+    zarn::kiv_handle &device0 = as_device(h);
+    ASSERT_EQ(zarn_clear_cache(h, nullptr), 0u);
+    for (const std::uint16_t group : {0, 22, 46, 200}) {
+        qim_error_t e;
+        EXPECT_EQ(device0.load_attribute_group(group, &e), 0u) << group;
+        EXPECT_FALSE(device0.group_loaded(group)) << group;
+    }
+    EXPECT_TRUE(requests().empty());
+    qim_error_t e;
+    EXPECT_FALSE(zarn_has_selected_leb(h, &e));
+    EXPECT_EQ(e.code, 17u);
+}
+
+TEST_F(KivGroups, DerivedGroupsRunTheLoaderTheirUnitRegisters) {
+    zarn_handle_t *h = open_device();
+    zarn::kiv_handle &device0 = as_device(h);
+    const zarn::kiv_group_loader saved = zarn::kiv_loader_for(13);
+    static int calls_seen = 0;
+    calls_seen = 0;
+    ASSERT_TRUE(zarn::register_kiv_derived_loader(
+        13, [](zarn::kiv_handle &handle, std::uint16_t group, qim_error_t *err) {
+            ++calls_seen;
+            EXPECT_TRUE(handle.is_open(nullptr));  // inside the dispatcher's open
+            handle.write_u64_value(ZARN_FIELD_CURRENT_ERRORS, 0x5);
+            return handle.record_group_result(group, 0, err);
+        }));
+    qim_error_t e;
+    EXPECT_EQ(zarn_current_errors(h, &e), 0x5u) << e.message;
+    EXPECT_EQ(zarn_current_errors(h, &e), 0x5u);
+    EXPECT_EQ(calls_seen, 1);
+    // Only the derived groups take a loader from outside.
+    EXPECT_FALSE(zarn::register_kiv_derived_loader(33, saved));
+    EXPECT_TRUE(zarn::register_kiv_derived_loader(13, saved));
+    EXPECT_TRUE(device0.is_open(nullptr));
+}
+
+TEST_F(KivGroups, IdentificationTakesOnlyMediaRecordsFromTheOtherArea) {
+    // The card's area holds a product record but no media record; the adapter's area holds
+    // a product and a media record.
+    set_json("nodes.0.card.ident.areas",
+             R"([{"records": [{"kind": 1, "elements": [{"tag": 1, "text": "Adapter Name"}]},
+                              {"kind": 3, "elements": [{"tag": 1, "u32": 640000}]}]},
+                 {"records": [{"kind": 1, "elements": [{"tag": 1, "text": "Card Name"}]}]}])");
+    zarn_handle_t *h = open_device();
+    qim_error_t e;
+    EXPECT_STREQ(zarn_product_name(h, &e), "Card Name");
+    EXPECT_EQ(zarn_shipped_capacity_bytes(h, &e), 640000000000u);
+    EXPECT_EQ(count(code::read_ident), 2u);
+
+    // Without any product record the group still loads; the product values are absent.
+    set_json("nodes.1.card.ident.areas",
+             R"([{}, {"records": [{"kind": 3, "elements": [{"tag": 2, "u32": 4096}]}]}])");
+    zarn_handle_t *other = device(1);
+    EXPECT_FALSE(zarn_has_product_name(other, &e));
+    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(zarn_shipped_sector_size_bytes(other, &e), 4096u);
 }
 
 // ---- Values the default profile implies (node 0: first card of the dual adapter) -----------

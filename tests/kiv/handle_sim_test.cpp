@@ -6,6 +6,7 @@
 #include <zarn/zarn.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -157,8 +158,9 @@ class KivIteration : public KivSim {
 };
 
 TEST_F(KivIteration, WalksTheNodesThatOpen) {
-    ASSERT_EQ(zcdsim_set_node_present(1, 0), 0);
-    ASSERT_EQ(zcdsim_set_node_present(2, 0), 0);
+    // Node 1 refuses the open, node 2 runs a driver of another interface version.
+    ASSERT_EQ(zcdsim_set_node_open_errno(1, EACCES), 0);
+    ASSERT_EQ(zcdsim_set_interface_version(2, 63, 6), 0);
     zarn_handle_t *cursor = nullptr;
     qim_error_t e;
     ASSERT_TRUE(zarn_kiv_iterate(&cursor, true, &e));
@@ -294,31 +296,54 @@ TEST_F(KivHandle, RequireStateReadsTheStatusEveryTime) {
 // ---- Exported shells: kinds, restricted attributes, setters ------------------------------
 
 TEST_F(KivHandle, ShellsAnswerByKindAndAccess) {
-    zarn_handle_t *h = device(0);
+    zarn_handle_t *device0 = device(0);
     other_kind vsu;
     zarn_handle_t *foreign = zarn::to_opaque(&vsu);
-    struct {
-        const char *what;
-        zarn_handle_t *handle;
-        bool unlocked;
-        qim_error_code_t expected;
-        const char *message;
-    } const cases[] = {
-        {"null handle", nullptr, true, 1, "Invalid handle."},
-        {"other kind", foreign, true, 20, "The object does not support this interface method."},
-        {"locked", h, false, 17, "selected_leb is not available."},
-        {"unlocked", h, true, 0, ""},
+    using shell = void (*)(zarn_handle_t *, qim_error_t *);
+    const struct {
+        const char *function;
+        shell call;
+        bool restricted;
+    } functions[] = {
+        {"zarn_kiv_state", [](zarn_handle_t *h, qim_error_t *e) { zarn_kiv_state(h, e); }, false},
+        {"zarn_groomer_state", [](zarn_handle_t *h, qim_error_t *e) { zarn_groomer_state(h, e); },
+         true},
+        {"zarn_set_selected_leb",
+         [](zarn_handle_t *h, qim_error_t *e) { zarn_set_selected_leb(h, 7, e); }, true},
+        {"zarn_set_beacon_state",
+         [](zarn_handle_t *h, qim_error_t *e) { zarn_set_beacon_state(h, 1, e); }, false},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        unlock(c.unlocked);
-        qim_error_t e;
-        EXPECT_EQ(zarn_set_selected_leb(c.handle, 7, &e), c.expected);
-        EXPECT_STREQ(e.message, c.message);
-        EXPECT_EQ(zarn_selected_leb(c.handle, &e), c.expected == 0 ? 7u : 0u);
-        EXPECT_EQ(e.code, c.expected);
+    const char *restricted_text[] = {"", "groomer_state is not available.",
+                                     "selected_leb is not available.", ""};
+    for (std::size_t f = 0; f < std::size(functions); ++f) {
+        for (const bool unlocked : {false, true}) {
+            unlock(unlocked);
+            SCOPED_TRACE(::testing::Message()
+                         << functions[f].function << (unlocked ? " unlocked" : " locked"));
+            qim_error_t e;
+            functions[f].call(nullptr, &e);
+            EXPECT_EQ(e.code, 1u);
+            EXPECT_STREQ(e.message, "Invalid handle.");
+            functions[f].call(foreign, &e);
+            EXPECT_EQ(e.code, 20u);
+            EXPECT_STREQ(e.message, "The object does not support this interface method.");
+            functions[f].call(device0, &e);
+            const bool refused = functions[f].restricted && !unlocked;
+            EXPECT_EQ(e.code, refused ? 17u : 0u) << e.message;
+            EXPECT_STREQ(e.message, refused ? restricted_text[f] : "");
+        }
     }
-    EXPECT_EQ(zarn_set_beacon_state(foreign, 1, nullptr), 20u);
+    // The availability test applies the restricted rule too.
+    unlock(false);
+    qim_error_t e;
+    EXPECT_FALSE(zarn_has_groomer_state(device0, &e));
+    EXPECT_STREQ(e.message, "groomer_state is not available.");
+    unlock(true);
+    EXPECT_TRUE(zarn_has_groomer_state(device0, &e)) << e.message;
+    EXPECT_EQ(zarn_selected_leb(device0, &e), 7u);
+    EXPECT_EQ(zarn_kiv_set_gather_os_storage_fields(false, &e), 0u);
+    EXPECT_FALSE(zarn::kiv_gather_os_storage_fields());
+    EXPECT_EQ(zarn_kiv_set_gather_os_storage_fields(true, &e), 0u);
 }
 
 TEST_F(KivHandle, SelectedLebNeedsNoRequestAndGoesWithTheCache) {
@@ -386,8 +411,19 @@ TEST_F(KivHandle, LifetimeExtensionFollowsTheCardsPermissions) {
     EXPECT_EQ(count(code::lifetime_set), 0u);
 
     // Disabling is allowed: the request carries the cached date; the group loads anew.
+    clear_log();
     EXPECT_EQ(zarn_set_lifetime_ext_enabled(h, 0, &e), 0u) << e.message;
-    ASSERT_EQ(count(code::lifetime_set), 1u);
+    std::vector<std::uint8_t> sent;
+    for (const auto &call : calls()) {
+        if (call.code == code::lifetime_set) {
+            sent = call.in;
+        }
+    }
+    // Byte 0 enables (the opposite sense of the get request); the date is the profile's.
+    const std::int64_t date = 1554768000;
+    std::vector<std::uint8_t> expected(16, 0);
+    std::memcpy(expected.data() + 8, &date, sizeof date);
+    EXPECT_EQ(sent, expected);
     EXPECT_EQ(zarn_set_lifetime_ext_target_date(h, 1600000000, &e), 0u) << e.message;
     clear_log();
     EXPECT_EQ(zarn_lifetime_ext_target_date(h, &e), 1600000000);
@@ -460,6 +496,19 @@ TEST_F(KivPrealloc, EditsTheListAndReadsItBack) {
         EXPECT_EQ(zarn_set_prealloc_enabled(h, c.enable ? 1 : 0, &e), 0u) << e.message;
         EXPECT_EQ(list(), c.after);
         EXPECT_EQ(count(code::param_set), c.written ? 1u : 0u);
+        if (c.written) {
+            // Written with the persist flag: the options file follows the driver.
+            std::string options;
+            if (FILE *f = std::fopen(options_file().c_str(), "r")) {
+                char line[8192] = {};
+                options = std::fgets(line, sizeof line, f) != nullptr ? line : "";
+                std::fclose(f);
+            }
+            if (!c.after.empty()) {
+                EXPECT_NE(options.find("preallocate_memory=" + c.after), std::string::npos)
+                    << options;
+            }
+        }
         ASSERT_EQ(zarn_clear_cache(h, nullptr), 0u);
         EXPECT_EQ(zarn_prealloc_enabled(h, &e), serial_listed(c.after) ? 1 : 0) << e.message;
     }

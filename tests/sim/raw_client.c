@@ -2,6 +2,7 @@
  * A client built like the project's programs (sanitizers included) that talks to the
  * simulated driver with plain open/ioctl, under `zcd-sim run`. Same checks as
  * client_check.py: "set" switches the beacon of /dev/zcd0 on, "check" expects it on.
+ * "read PATH" copies a file to standard output (a reader of the word size of this build).
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -25,7 +26,25 @@ static uint32_t word(const unsigned char *b, size_t off) {
            (uint32_t)b[off + 3] << 24;
 }
 
+static int copy_file(const char *path) {
+    FILE *f = fopen(path, "r");
+    if (!f) {
+        perror(path);
+        return 1;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        fwrite(buf, 1, n, stdout);
+    }
+    fclose(f);
+    return 0;
+}
+
 int main(int argc, char **argv) {
+    if (argc == 3 && strcmp(argv[1], "read") == 0) {
+        return copy_file(argv[2]);
+    }
     const int set = argc > 1 && strcmp(argv[1], "set") == 0;
     int fd = open("/dev/zcd0", O_RDWR);
     expect(fd >= 0, "/dev/zcd0 does not open");

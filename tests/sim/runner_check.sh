@@ -61,6 +61,15 @@ check "the fault is used up" sh -c "! \"$sim\" show \"$s\" | grep -q '^fault:'"
 check "swapped driver answers 63.6" sh -c \
     "\"$sim\" log \"$s\" show | grep ' 0x80086817 ' | grep -q 'out=3f00000006000000'"
 
+# Redirected system paths, and a fault on opening them (reads only: a broken redirection
+# must not write to the real system).
+mkdir -p "$s/root/proc"
+echo "MemTotal: 42 kB" >"$s/root/proc/meminfo"
+check "meminfo redirected" sh -c "\"$sim\" run \"$s\" -- \"$client\" read /proc/meminfo | grep -qx 'MemTotal: 42 kB'"
+"$sim" path-fault "$s" /proc/meminfo EACCES
+check "path fault" sh -c "! \"$sim\" run \"$s\" -- \"$client\" read /proc/meminfo >/dev/null 2>&1"
+check "path fault used up" sh -c "\"$sim\" run \"$s\" -- \"$client\" read /proc/meminfo >/dev/null"
+
 # Refusals.
 check "unknown errno refused" sh -c "! \"$sim\" fault \"$s\" 0x84286832 ENOTANERRNO 2>/dev/null"
 check "bad profile refused" sh -c "echo '{' >\"$dir/p.json\"; ! \"$sim\" init \"$dir/x\" --profile \"$dir/p.json\" 2>/dev/null"

@@ -63,6 +63,16 @@ TEST_F(Shim, NodeOpenAnswers) {
     fail(0, ZCDSIM_OP_OPEN, EIO);
     EXPECT_EQ(open_errno("/dev/zcd0"), EIO);
     EXPECT_EQ(open_errno("/dev/zcd0"), 0);
+
+    // Successful calls leave errno as the caller had it.
+    errno = 1234;
+    int fd = open_node(0);
+    EXPECT_GE(fd, 0);
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(::access("/dev/zcd0", W_OK), 0);
+    EXPECT_EQ(::close(fd), 0);
+    EXPECT_EQ(errno, 1234);
 }
 
 TEST_F(Shim, NodesStatAsCharacterDevices) {
@@ -97,6 +107,25 @@ TEST_F(Shim, DuplicatedDescriptorsReachTheirNode) {
     EXPECT_EQ(u32_at(r, 0), 63u);
     ::close(dup);
     ::close(fd);
+}
+
+TEST_F(Shim, StreamsOnNodesLeaveNoStaleDescriptor) {
+    FILE *f = std::fopen("/dev/zcd0", "r+");
+    ASSERT_NE(f, nullptr);
+    const int fd = ::fileno(f);
+    std::vector<uint8_t> r(8, 0);
+    EXPECT_EQ(call(fd, req_interface, r.data()).err, 0);
+    std::fclose(f);
+    // The number goes to an ordinary file now, which must not answer as a node.
+    const std::string plain = state_dir() + "/plain";
+    const int other = ::open(plain.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(other, fd);
+    EXPECT_EQ(call(other, req_interface, r.data()).err, ENOTTY);
+    struct stat st {};
+    ASSERT_EQ(::fstat(other, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ::close(other);
 }
 
 TEST_F(Shim, FailingCloseKeepsTheDescriptor) {

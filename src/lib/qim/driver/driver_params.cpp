@@ -116,7 +116,10 @@ bool append_entry(const driver_param_record &record, std::string &text, std::str
             entry = module_name + "=";
             const std::uint32_t n = array_count(record.value.array);
             for (std::uint32_t i = 0; i < n; ++i) {
-                entry += (i == 0 ? "" : ",") + std::to_string(record.value.array.values[i]);
+                if (i != 0) {
+                    entry += ',';
+                }
+                entry += std::to_string(record.value.array.values[i]);
             }
             break;
         }

@@ -30,6 +30,8 @@ qim_error_code_t create(zarn_handle_t **out, qim_error_t *err, Create body) {
     if (out == nullptr) {
         return set_error_plain(err::invalid_input, err);
     }
+    // Out of memory inside a constructor leaves the caller's variable null as well.
+    *out = nullptr;
     return guard_code(err, [&]() -> qim_error_code_t {
         kiv_handle *made = nullptr;
         const qim_error_code_t code = body(&made);

@@ -379,7 +379,7 @@ qim_error_code_t load_nv_flags_group(kiv_handle &handle, std::uint16_t group, qi
 
 qim_error_code_t load_fpga_versions_group(kiv_handle &handle, std::uint16_t group,
                                           qim_error_t *err) {
-    kiv_fpga_versions_record record{};
+    fpga_version_record record{};
     const bool answered = uzcd_fpga_versions(handle.device_fd(), &record) >= 0;
     qim_error_code_t code = error_from_errno_if_failed(answered, err);
     if (answered) {

@@ -3,7 +3,8 @@
  *
  * The records that several parts of the library share (channel information, status, driver
  * version, LEB, good-LEB count, identification, write regulation) are laid out in
- * qim/driver/uzcd_records.hpp; the ones here are read by the device groups alone. Each is
+ * qim/driver/uzcd_records.hpp, the FPGA version record in kiv_base_handle.hpp; the ones here
+ * are read by the device groups alone. Each is
  * packed, little-endian as the driver answers, sized exactly as its request code says
  * (checked below against the code) and checked on every offset a loader reads, so the
  * layouts hold on x86-64 and 32-bit x86 alike. Bytes no loader reads are reserved.
@@ -229,13 +230,6 @@ struct kiv_pci_location_record {
     std::uint8_t reserved20[4];      // +20
 };
 
-// 'h'157 FPGA versions, decoded by the device base handle.
-struct kiv_fpga_versions_record {
-    std::uint32_t packed;       // +0
-    std::uint8_t reserved4[8];  // +4
-    std::uint32_t revision;     // +12
-};
-
 #pragma pack(pop)
 
 #define KIV_ASSERT_SIZE(record, code)                               \
@@ -260,7 +254,6 @@ KIV_ASSERT_SIZE(kiv_lifetime_ext_record, lifetime_ext_get);
 KIV_ASSERT_SIZE(kiv_lifetime_ext_record, lifetime_ext_set);
 KIV_ASSERT_SIZE(kiv_smp_versions_record, smp_versions);
 KIV_ASSERT_SIZE(kiv_pci_location_record, pci_location);
-KIV_ASSERT_SIZE(kiv_fpga_versions_record, fpga_versions);
 #undef KIV_ASSERT_SIZE
 
 #define KIV_ASSERT_OFFSET(record, field, offset) \
@@ -329,7 +322,6 @@ KIV_ASSERT_OFFSET(kiv_pci_location_record, device_id, 8);
 KIV_ASSERT_OFFSET(kiv_pci_location_record, subsys_vendor_id, 12);
 KIV_ASSERT_OFFSET(kiv_pci_location_record, subsys_device_id, 14);
 KIV_ASSERT_OFFSET(kiv_pci_location_record, domain, 16);
-KIV_ASSERT_OFFSET(kiv_fpga_versions_record, revision, 12);
 #undef KIV_ASSERT_OFFSET
 
 }  // namespace zarn

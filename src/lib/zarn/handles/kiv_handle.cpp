@@ -60,6 +60,11 @@ kiv_handle::~kiv_handle() {
         open_count_ = 1;
     }
     close(nullptr);
+    if (device_ != nullptr) {
+        // A close the driver refused earlier left the node with us; nobody else can close it.
+        uzcd_close_r(device_, nullptr);
+        device_ = nullptr;
+    }
 }
 
 void kiv_handle::free_derived_tables() {

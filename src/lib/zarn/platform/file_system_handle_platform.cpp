@@ -16,12 +16,9 @@ void file_system_handle_platform::add_mount_point(const char *path) {
     if (mount_point_count_ == max_mount_points) {
         return;
     }
-    auto **grown = static_cast<char **>(
-        std::realloc(mount_points_, (std::size_t{mount_point_count_} + 1) * sizeof(char *)));
-    if (grown == nullptr) {
+    if (!reserve_string_slot(mount_points_, mount_point_count_, mount_point_capacity_)) {
         return;
     }
-    mount_points_ = grown;
     // A text that cannot be copied still takes its place, as a null entry.
     char *copy = nullptr;
     if (path != nullptr) {
@@ -42,6 +39,7 @@ void file_system_handle_platform::clear_mount_points() {
     std::free(mount_points_);
     mount_points_ = nullptr;
     mount_point_count_ = 0;
+    mount_point_capacity_ = 0;
 }
 
 qim_error_code_t file_system_handle_platform::create_from_extent(

@@ -3,8 +3,8 @@
  * object keeps for its object: owned copies of the texts in the order added.
  *
  * The array and its texts are handed out as they are (persistent_path_list), so they stay
- * valid only until the list is cleared, reloaded or destroyed. The list grows by one entry
- * per add; when memory runs out the list stays as it was. It holds at most 65535 entries.
+ * valid only until the list is cleared, reloaded or destroyed. When memory runs out an add
+ * leaves the list as it was. It holds at most 65535 entries.
  */
 #ifndef ZARN_PLATFORM_PERSISTENT_PATH_MANAGER_HPP
 #define ZARN_PLATFORM_PERSISTENT_PATH_MANAGER_HPP
@@ -37,7 +37,12 @@ class persistent_path_manager {
   private:
     char **paths_ = nullptr;
     std::uint16_t count_ = 0;
+    std::uint32_t capacity_ = 0;  // entries allocated; grows by doubling
 };
+
+// Makes room for entry `count` of a malloc'ed array of texts with `capacity` entries
+// (doubling it when full); false, with everything unchanged, when memory runs out.
+bool reserve_string_slot(char **&array, std::uint16_t count, std::uint32_t &capacity);
 
 // The manager's own array (not a copy), its count in *count.
 char **persistent_path_list(const persistent_path_manager &manager, std::uint16_t *count);

@@ -157,8 +157,9 @@ class file_system_handle_platform {
     virtual ~file_system_handle_platform();
     virtual void load_property(std::uint32_t id, qim_error_t *err) = 0;
 
-    // Appends a copy of `path` (a null entry when the copy cannot be made) and sets both bits
-    // of the mount points; nothing changes when the array cannot grow or holds 65535 entries.
+    // Appends a copy of `path` (a null entry when the copy cannot be made or `path` is null)
+    // and sets both bits of the mount points; nothing changes when the array cannot grow or
+    // holds 65535 entries.
     void add_mount_point(const char *path);
     // Frees every entry and the array; the masks are left alone.
     void clear_mount_points();
@@ -187,6 +188,7 @@ class file_system_handle_platform {
   private:
     char **mount_points_ = nullptr;
     std::uint16_t mount_point_count_ = 0;
+    std::uint32_t mount_point_capacity_ = 0;
 };
 
 class pool_handle_platform {

@@ -1,0 +1,52 @@
+// The exported functions of the adapter kind: its three power accessors (generated from the
+// catalogue), creation from a device handle and the comparison.
+#include <zarn/accessors.h>
+#include <zarn/adapter.h>
+
+#include "zarn/api/compare_by_key.hpp"
+#include "zarn/core/catalogue.hpp"
+#include "zarn/core/error.hpp"
+#include "zarn/handles/adapter_handle.hpp"
+#include "zarn/handles/exception_guard.hpp"
+#include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/typed_access.hpp"
+
+using namespace zarn;
+
+extern "C" {
+
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)          \
+    ZARN_ADAPTER_IF_ADAPTER(                                                                       \
+        scope, getter,                                                                             \
+        ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type) zarn_##name(zarn_handle_t *handle,             \
+                                                                qim_error_t *err) {                \
+            return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type))( \
+                handle, id, err, adapter_check_handle, adapter_check_attribute);                   \
+        } bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err) {                          \
+            return has_attribute(handle, id, err, adapter_check_attribute);                        \
+        })
+#include <zarn/catalogue.def>
+
+qim_error_code_t zarn_adapter_create(zarn_handle_t *device, zarn_handle_t **out, qim_error_t *err) {
+    clear_error_record(err);
+    if (!adapter_build_schema()) {
+        return set_error_plain(err::out_of_memory, err);
+    }
+    if (out == nullptr) {
+        return set_error_plain(err::invalid_input, err);
+    }
+    return guard_code(err, [&]() -> qim_error_code_t {
+        adapter_handle *made = nullptr;
+        const qim_error_code_t code = adapter_create(&made, err, handle_from_opaque(device));
+        if (code == 0 || made != nullptr || code == err::out_of_memory) {
+            *out = to_opaque(made);
+        }
+        return code;
+    });
+}
+
+int zarn_compare_adapter(zarn_handle_t *a, zarn_handle_t *b) {
+    return compare_by_key(a, b, zarn_serial_number);
+}
+
+}  // extern "C"

@@ -1,0 +1,36 @@
+/*
+ * The NAND-module kinds: zarn::nand_module_handle (type id 19, "nand_module") and
+ * zarn::csr_nand_module_handle (type id 4, "csr_nand_module"). They carry the attributes of
+ * a board record but hold nothing on this platform: no function makes a handle of them,
+ * their iterations end at once, and a group load answers 18 ("This capability is not
+ * currently implemented.") without recording a status. open, close and is_open keep the
+ * handle_base defaults (error 20).
+ */
+#ifndef ZARN_HANDLES_NAND_MODULE_HANDLE_HPP
+#define ZARN_HANDLES_NAND_MODULE_HANDLE_HPP
+
+#include "zarn/handles/handle_base.hpp"
+
+namespace zarn {
+
+class nand_module_handle : public handle_base {
+  public:
+    std::uint64_t type_id() const override;
+    qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
+    const char *type_name() const override;
+    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
+                                        qim_error_t *err) override;
+};
+
+class csr_nand_module_handle : public handle_base {
+  public:
+    std::uint64_t type_id() const override;
+    qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
+    const char *type_name() const override;
+    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
+                                        qim_error_t *err) override;
+};
+
+}  // namespace zarn
+
+#endif
