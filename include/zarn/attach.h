@@ -49,8 +49,7 @@ ZARN_EXPORT qim_error_code_t zarn_kiv_attach_set_scan_mode(zarn_handle_t *attach
  * 17 ("auto_online_all_vsu is not available.") unless the library was started with its
  * access code. */
 ZARN_EXPORT qim_error_code_t zarn_kiv_attach_set_auto_online_all_vsu(zarn_handle_t *attach,
-                                                                     uint8_t on,
-                                                                     qim_error_t *err);
+                                                                     uint8_t on, qim_error_t *err);
 
 /* The scan mode; 0 with the failure in the record when it cannot answer. */
 ZARN_EXPORT uint64_t zarn_kiv_attach_scan_mode(zarn_handle_t *attach, qim_error_t *err);

@@ -28,8 +28,10 @@
  * sector_count, sector_size_bytes, size_bytes, serial_number, physical_extent_count,
  * physical_extent_size_bytes) are read through <zarn/accessors.h>; the persistent paths of
  * disks, extents, pool volumes and RAID volumes through zarn_persistent_paths
- * (<zarn/handle.h>). The accessors declared here are of restricted attributes: they answer
- * only while the library is unlocked or the handle has internal access (else 17).
+ * (<zarn/handle.h>), whose array, like that of the mount points, stays valid until the next
+ * zarn_clear_cache on the handle or its destruction. The accessors declared here are of restricted
+ * attributes: they answer only while the library is unlocked or the handle has internal access
+ * (else 17).
  *
  * Creation functions, iterations, settings and zarn_file_system_mount_points clear the
  * record first; kind tests and compare functions take none.
@@ -99,6 +101,15 @@ ZARN_EXPORT qim_error_code_t zarn_raid_create_by_copy(zarn_handle_t *source, zar
                                                       qim_error_t *err);
 ZARN_EXPORT qim_error_code_t zarn_pool_volume_create_by_copy(zarn_handle_t *source,
                                                              zarn_handle_t **out, qim_error_t *err);
+
+/* The host's disk that a VSU (<zarn/vsu.h>) backs: the disk whose is_kiv is true and whose
+ * serial number is that of the VSU's device. *out is null unless 0 is returned. 1 when `vsu`
+ * is not a VSU handle (the record left at code 0); the failure of creating the VSU's device;
+ * 12 when the device has no serial number; 2 ("Device not found.") when no disk matches,
+ * which is the answer on this build's operating systems. */
+ZARN_EXPORT qim_error_code_t zarn_disk_create_handle_from_vsu(zarn_handle_t *vsu,
+                                                              zarn_handle_t **out,
+                                                              qim_error_t *err);
 
 /* The file system on a pool volume or an extent. 1 when the source is null or of another
  * kind; 15 on this build's operating systems. */

@@ -19,6 +19,7 @@
 #include <zarn/accessors.h>
 #include <zarn/kiv.h>
 #include <zarn/vsu.h>
+#include <zarn/attach.h>
 #include <zarn/nand_module.h>
 #include <zarn/adapter.h>
 #include <zarn/csr_kinds.h>

@@ -128,7 +128,7 @@ void zcdsim_shim_set_dir(const char *dir) {
     state_dir_len = strlen(state_dir);
 }
 
-enum path_kind { PATH_PASS, PATH_NODE, PATH_MEM, PATH_REDIRECT };
+enum path_kind { PATH_PASS, PATH_NODE, PATH_MEM, PATH_REDIRECT, PATH_BLOCK };
 
 /* The system paths the library reads or writes, each with everything below it. */
 static const char *const redirected[] = {
@@ -158,7 +158,9 @@ static int parse_node(const char *rest) {
 }
 
 /* Classifies PATH; for PATH_REDIRECT the redirected path goes to OUT (PATH_MAX bytes), for
- * PATH_NODE the node index (or -1) to *NODE. */
+ * PATH_NODE the node index (or -1) to *NODE. A block device /dev/qimX is PATH_BLOCK, with
+ * OUT naming the driver's entry of that name (DIR/root/proc/trelvan/qim/qimX), which exists
+ * while the device does. */
 static __attribute__((noinline)) enum path_kind classify(const char *path, int *node, char *out) {
     if (!path || path[0] != '/') {
         return PATH_PASS;
@@ -167,6 +169,15 @@ static __attribute__((noinline)) enum path_kind classify(const char *path, int *
         if (strncmp(path + 5, "zcd", 3) == 0) {
             *node = parse_node(path + 8);
             return PATH_NODE;
+        }
+        if (strncmp(path + 5, "qim", 3) == 0) {
+            const char *name = path + 5; /* "qimkiva": the entry has the device's name */
+            if (!name[3] || strchr(name, '/') ||
+                snprintf(out, PATH_MAX, "%s/root/proc/trelvan/qim/%s", state_dir, name) >=
+                    PATH_MAX) {
+                out[0] = 0; /* no such device */
+            }
+            return PATH_BLOCK;
         }
         return strcmp(path + 5, "mem") == 0 ? PATH_MEM : PATH_PASS;
     }
@@ -225,6 +236,15 @@ static int open_mem(int flags) {
     return fd;
 }
 
+/* 1 while the block device whose driver entry is ENTRY exists. Keeps errno. */
+static int block_exists(const char *entry) {
+    struct stat st;
+    const int saved = errno;
+    const int exists = entry[0] && real_stat()(entry, &st) == 0 && S_ISDIR(st.st_mode);
+    errno = saved;
+    return exists;
+}
+
 /* An injected fault for opening the system path PATH: -2 when none applies, else the
  * answer of the open (-1 with errno, or a descriptor of /dev/full for a full disk). */
 static int path_fault_open(const char *path, int flags) {
@@ -256,6 +276,9 @@ static int open_common(const char **path, int flags, int *fd, char *redir) {
             return 1;
         case PATH_MEM:
             *fd = open_mem(flags);
+            return 1;
+        case PATH_BLOCK:
+            *fd = fail(block_exists(redir) ? EACCES : ENOENT); /* no media behind it */
             return 1;
         case PATH_REDIRECT:
             if ((*fd = path_fault_open(*path, flags)) != -2) {
@@ -453,6 +476,9 @@ static int access_common(const char **path, int mode, int *r, char *redir) {
         case PATH_MEM:
             *r = mem_access(mode);
             return 1;
+        case PATH_BLOCK:
+            *r = !block_exists(redir) ? fail(ENOENT) : (mode & X_OK) ? fail(EACCES) : 0;
+            return 1;
         case PATH_REDIRECT:
             *path = redir;
             return 0;
@@ -491,6 +517,19 @@ EXPORT int faccessat(int dirfd, const char *path, int mode, int flags) {
         (buf)->st_ino = (node) >= 0 ? 0x7a630000u + (unsigned)(node) : 0x7a63ffffu; \
     } while (0)
 
+/* What the stat family reports for an existing block device /dev/qimX. */
+#define BLOCK_MAJOR 252
+#define STAT_BLOCK(real_fn, buf, entry)                                           \
+    do {                                                                          \
+        if (real_fn()("/dev/null", buf) != 0) {                                   \
+            return -1;                                                            \
+        }                                                                         \
+        (buf)->st_mode = S_IFBLK | 0660;                                          \
+        (buf)->st_rdev = makedev(BLOCK_MAJOR, 0);                                 \
+        struct stat entry_st;                                                     \
+        (buf)->st_ino = real_stat()(entry, &entry_st) == 0 ? entry_st.st_ino : 0; \
+    } while (0)
+
 /* 1 when PATH (a node or /dev/mem) exists in the simulation; sets errno otherwise. */
 static int special_exists(enum path_kind kind, int node) {
     if (kind == PATH_MEM) {
@@ -526,6 +565,14 @@ static int fd_special(int fd) {
     if (active()) {                                                   \
         int node = -1;                                                \
         enum path_kind kind = classify(path, &node, redir);           \
+        if (kind == PATH_BLOCK) {                                     \
+            if (!block_exists(redir)) {                               \
+                errno = ENOENT;                                       \
+                return -1;                                            \
+            }                                                         \
+            STAT_BLOCK(real_fn, buf, redir);                          \
+            return 0;                                                 \
+        }                                                             \
         if (kind == PATH_NODE || kind == PATH_MEM) {                  \
             if (!special_exists(kind, node)) {                        \
                 return -1;                                            \
@@ -581,6 +628,14 @@ EXPORT int fstat64(int fd, struct stat64 *buf) {
     if (active()) {                                                        \
         int node = -1;                                                     \
         enum path_kind kind = classify(path, &node, redir);                \
+        if (kind == PATH_BLOCK) {                                          \
+            if (!block_exists(redir)) {                                    \
+                errno = ENOENT;                                            \
+                return -1;                                                 \
+            }                                                              \
+            STAT_BLOCK(real_path_fn, buf, redir);                          \
+            return 0;                                                      \
+        }                                                                  \
         if (kind == PATH_NODE || kind == PATH_MEM) {                       \
             if (!special_exists(kind, node)) {                             \
                 return -1;                                                 \
@@ -623,6 +678,19 @@ EXPORT int statx(int dirfd, const char *path, int flags, unsigned int mask, stru
     if (active()) {
         int node = -1;
         enum path_kind kind = classify(path, &node, redir);
+        if (kind == PATH_BLOCK) {
+            if (!block_exists(redir)) {
+                errno = ENOENT;
+                return -1;
+            }
+            if (real_statx()(AT_FDCWD, "/dev/null", 0, mask, buf) != 0) {
+                return -1;
+            }
+            buf->stx_mode = (uint16_t)(S_IFBLK | 0660);
+            buf->stx_rdev_major = BLOCK_MAJOR;
+            buf->stx_rdev_minor = 0;
+            return 0;
+        }
         if (kind == PATH_NODE || kind == PATH_MEM) {
             if (!special_exists(kind, node) ||
                 real_statx()(AT_FDCWD, "/dev/null", 0, mask, buf) != 0) {
@@ -664,6 +732,10 @@ static int fopen_node(int node, int flags) {
     if (active()) {                                                                 \
         int node = -1;                                                              \
         enum path_kind kind = classify(path, &node, redir);                         \
+        if (kind == PATH_BLOCK) {                                                   \
+            errno = block_exists(redir) ? EACCES : ENOENT;                          \
+            return NULL;                                                            \
+        }                                                                           \
         if (kind == PATH_NODE || kind == PATH_MEM) {                                \
             int flags = fopen_flags(mode);                                          \
             int fd = kind == PATH_NODE ? fopen_node(node, flags) : open_mem(flags); \

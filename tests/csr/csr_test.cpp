@@ -15,8 +15,8 @@
 #include <zarn/pcidev.h>
 
 #include "capture.hpp"
+#include "sim_node_fixture.hpp"
 #include "sim_pci_files.hpp"
-#include "zcdsim_fixture.hpp"
 
 namespace {
 
@@ -45,21 +45,8 @@ std::ostream &operator<<(std::ostream &os, const reg_access &a) {
               << a.value;
 }
 
-class CsrTest : public zcdsim::test::SimTest {
+class CsrTest : public zcdsim::test::with_open_node<zcdsim::test::SimTest> {
   protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        node_ = uzcd_open("/dev/zcd0");
-        ASSERT_NE(node_, nullptr);
-        clear_log();
-    }
-    void TearDown() override {
-        if (node_ != nullptr) {
-            uzcd_close(node_);
-        }
-        SimTest::TearDown();
-    }
-
     // The register requests in the log; every one must carry the record a register
     // request carries: no location, 0 at +24, the caller's process id.
     std::vector<reg_access> register_log() const {
@@ -99,8 +86,6 @@ class CsrTest : public zcdsim::test::SimTest {
         return out;
     }
     using maps = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
-
-    uzcd_device *node_ = nullptr;
 };
 
 TEST_F(CsrTest, DriverPathSetUpIssuesOneSelectWriteAndOneVersionRead) {

@@ -10,6 +10,7 @@
 #include "driver_sim.hpp"
 #include "qim/driver/uzcd.hpp"
 #include "qim/driver/uzcd_requests.hpp"
+#include "sim_node_fixture.hpp"
 
 namespace {
 
@@ -154,22 +155,7 @@ TEST_F(NodeTest, FailedSystemCloseKeepsTheNodeUsable) {
 }
 
 // The request frame and its hook, on a node opened while the driver matched.
-class FrameTest : public NodeTest {
-  protected:
-    void SetUp() override {
-        NodeTest::SetUp();
-        node_ = uzcd_open("/dev/zcd0");
-        ASSERT_NE(node_, nullptr);
-        zcdsim_log_clear();
-    }
-    void TearDown() override {
-        if (node_ != nullptr) {
-            uzcd_close(node_);
-        }
-        NodeTest::TearDown();
-    }
-    uzcd_device *node_ = nullptr;
-};
+class FrameTest : public zcdsim::test::with_open_node<NodeTest> {};
 
 TEST_F(FrameTest, SuccessClearsErrno) {
     errno = EIO;

@@ -10,6 +10,7 @@
 #include "driver_sim.hpp"
 #include "qim/driver/uzcd.hpp"
 #include "qim/driver/uzcd_requests.hpp"
+#include "sim_node_fixture.hpp"
 
 namespace {
 
@@ -84,22 +85,7 @@ TEST_F(ProbeTest, VersionTextNeedsALoadedDriverAndAnAnswer) {
     EXPECT_EQ(uzcd_driver_version_text(text, sizeof text), 14);
 }
 
-class VersionStringTest : public ProbeTest {
-  protected:
-    void SetUp() override {
-        ProbeTest::SetUp();
-        node_ = uzcd_open("/dev/zcd0");
-        ASSERT_NE(node_, nullptr);
-        zcdsim_log_clear();
-    }
-    void TearDown() override {
-        if (node_ != nullptr) {
-            uzcd_close(node_);
-        }
-        ProbeTest::TearDown();
-    }
-    uzcd_device *node_ = nullptr;
-};
+class VersionStringTest : public zcdsim::test::with_open_node<ProbeTest> {};
 
 TEST_F(VersionStringTest, CopiesAtMostLengthLessTwoCharacters) {
     struct {

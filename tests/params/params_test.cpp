@@ -21,7 +21,7 @@
 
 #include "capture.hpp"
 #include "qim/driver/driver_params.hpp"
-#include "zcdsim_fixture.hpp"
+#include "sim_node_fixture.hpp"
 
 namespace {
 
@@ -41,20 +41,8 @@ record_ptr named(const char *name) {
     return r;
 }
 
-class ParamsTest : public zcdsim::test::SimTest {
+class ParamsTest : public zcdsim::test::with_open_node<zcdsim::test::SimTest> {
   protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        node_ = uzcd_open("/dev/zcd0");
-        ASSERT_NE(node_, nullptr);
-        clear_log();
-    }
-    void TearDown() override {
-        if (node_ != nullptr) {
-            uzcd_close(node_);
-        }
-        SimTest::TearDown();
-    }
     int fd() const { return node_->fd; }
 
     std::filesystem::path options_file() const {
@@ -91,8 +79,6 @@ class ParamsTest : public zcdsim::test::SimTest {
         }
         return n;
     }
-
-    uzcd_device *node_ = nullptr;
 };
 
 TEST_F(ParamsTest, EveryParameterOfTheDriverIsFetched) {
@@ -228,12 +214,9 @@ TEST_F(ParamsTest, PersistingWritesTheParametersThatDiffer) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (node_ != nullptr) {
-            uzcd_close(node_);
-        }
+        close_node();
         start();
-        node_ = uzcd_open("/dev/zcd0");
-        ASSERT_NE(node_, nullptr);
+        open_node();
         write_options("previous\n");
         EXPECT_EQ(set(c.parameter, c.change, driver_param_persist), 0);
         EXPECT_EQ(options_text(), c.file ? c.file : "previous\n");
@@ -244,8 +227,7 @@ TEST_F(ParamsTest, PersistingWritesTheParametersThatDiffer) {
         c.change(*wanted);
         ASSERT_EQ(uzcd_param_get(fd(), now.get()), 0);
         EXPECT_EQ(std::memcmp(&now->value, &wanted->value, sizeof now->value), 0);
-        uzcd_close(node_);
-        node_ = nullptr;
+        close_node();
     }
 }
 
@@ -340,12 +322,11 @@ TEST_F(ParamsTest, FailedWriteKeepsTheOldFile) {
 }
 
 TEST_F(ParamsTest, OptionsFileStaysInTheStateDirectory) {
-    uzcd_close(node_);
+    close_node();
     zcdsim_detach();
     const bool existed = std::filesystem::exists(options_path);
     ASSERT_EQ(zcdsim_attach(state_dir().c_str()), 0);
-    node_ = uzcd_open("/dev/zcd0");
-    ASSERT_NE(node_, nullptr);
+    open_node();
 
     ASSERT_EQ(set(
                   "QIM_MAX_IN_FLIGHT", [](driver_param_record &r) { r.value.integer = 1; },

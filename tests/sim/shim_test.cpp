@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -95,6 +96,27 @@ TEST_F(Shim, NodesStatAsCharacterDevices) {
     ASSERT_EQ(zcdsim_set_node_open_errno(0, EACCES), 0);
     EXPECT_EQ(::access("/dev/zcd0", W_OK), -1);
     EXPECT_EQ(errno, EACCES);
+}
+
+// A block device exists while the driver lists it under /proc/trelvan/qim.
+TEST_F(Shim, BlockDevicesFollowTheDriverEntries) {
+    const std::string qim = state_dir() + "/root/proc/trelvan/qim";
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::create_directories(qim + "/qimtest", ec)) << ec.message();
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/qimtest", &st), 0);
+    EXPECT_TRUE(S_ISBLK(st.st_mode));
+    EXPECT_EQ(::access("/dev/qimtest", R_OK), 0);
+    errno = 0;
+    EXPECT_EQ(::open("/dev/qimtest", O_RDONLY), -1);
+    EXPECT_EQ(errno, EACCES);  // no media behind it
+    for (const char *absent : {"/dev/qimother", "/dev/qim", "/dev/qimtest/x"}) {
+        errno = 0;
+        EXPECT_EQ(::stat(absent, &st), -1) << absent;
+        EXPECT_EQ(errno, ENOENT) << absent;
+    }
+    ASSERT_EQ(::rmdir((qim + "/qimtest").c_str()), 0);
+    EXPECT_EQ(::stat("/dev/qimtest", &st), -1);
 }
 
 TEST_F(Shim, DuplicatedDescriptorsReachTheirNode) {

@@ -1,6 +1,6 @@
-// The exported creation functions of the storage-object kinds: by path, by copy and the
-// file system from its extent or pool volume. Each clears the record, builds the kind's
-// schema on first use and calls the handle class's factory.
+// The exported creation functions of the storage-object kinds: by path, by copy, the disk
+// of a VSU and the file system from its extent or pool volume. Each clears the record, builds the
+// kind's schema on first use and calls the handle class's factory.
 #include <zarn/storage.h>
 
 #include "zarn/core/error.hpp"
@@ -105,6 +105,17 @@ qim_error_code_t zarn_pool_volume_create_by_copy(zarn_handle_t *source, zarn_han
         pool_volume_build_schema, out, err, [&](pool_volume_handle **made) {
             return pool_volume_handle::create_by_copy(made, err, handle_from_opaque(source));
         });
+}
+
+qim_error_code_t zarn_disk_create_handle_from_vsu(zarn_handle_t *vsu, zarn_handle_t **out,
+                                                  qim_error_t *err) {
+    // Unlike the other creations, a failure leaves *out null.
+    if (out != nullptr) {
+        *out = nullptr;
+    }
+    return create<disk_handle>(disk_build_schema, out, err, [&](disk_handle **made) {
+        return disk_handle::create_from_vsu(made, err, handle_from_opaque(vsu));
+    });
 }
 
 qim_error_code_t zarn_file_system_create_handle_from_pool_volume(zarn_handle_t *source,

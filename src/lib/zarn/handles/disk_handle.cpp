@@ -1,8 +1,15 @@
-// disk_handle: the disk kind over its platform object.
+// disk_handle: the disk kind over its platform object, and the search for the disk that a
+// card's VSU backs.
 #include "zarn/handles/disk_handle.hpp"
 
+#include <zarn/accessors.h>
 #include <zarn/fields.h>
 #include <zarn/handle_types.h>
+#include <zarn/kiv.h>
+#include <zarn/lifecycle.h>
+#include <zarn/storage.h>
+
+#include <cstring>
 
 #include "zarn/core/error.hpp"
 #include "zarn/handles/kind_blocks.hpp"
@@ -95,17 +102,55 @@ qim_error_code_t disk_handle::load_group_1() {
     return loader.result();
 }
 
-qim_error_code_t disk_handle::clear_cache(qim_error_t *err) {
-    if (platform() != nullptr) {
-        clear_property_bits(*platform());
-    }
-    return access_handle::clear_cache(err);
+namespace {
+
+// The device's serial number as kept for the comparison (at most 128 characters).
+constexpr std::size_t serial_capacity = 129;
+
+bool backs_device(zarn_handle_t *disk, const char *serial, qim_error_t *err) {
+    return zarn_has_serial_number(disk, err) && zarn_has_is_kiv(disk, err) &&
+           zarn_is_kiv(disk, err) && std::strcmp(zarn_serial_number(disk, err), serial) == 0;
 }
 
-qim_error_code_t disk_handle::persistent_paths(const char ***paths, std::uint16_t *count,
-                                               qim_error_t *err) {
-    return hand_out_persistent_paths(platform(), disk_handle_platform::persistent_paths_property,
-                                     paths, count, err);
+}  // namespace
+
+qim_error_code_t disk_handle::create_from_vsu(disk_handle **out, qim_error_t *err,
+                                              handle_base *vsu) {
+    *out = nullptr;
+    zarn_handle_t *device = nullptr;
+    const qim_error_code_t created =
+        zarn_kiv_create_by_vsu(reinterpret_cast<zarn_handle_t *>(vsu), &device, err);
+    if (created != 0) {
+        return created;
+    }
+    char serial[serial_capacity] = {};
+    const bool has_serial = zarn_has_serial_number(device, err);
+    if (has_serial) {
+        std::strncpy(serial, zarn_serial_number(device, err), serial_capacity - 1);
+    }
+    zarn_destroy(&device, nullptr);
+    if (!has_serial) {
+        return set_error_plain(err::missing_requirement, err);
+    }
+
+    qim_error_t own_record{};
+    qim_error_t *record = err != nullptr ? err : &own_record;
+    zarn_handle_t *cursor = nullptr;
+    while (zarn_disk_iterate(&cursor, true, record)) {
+        handle_base *disk = handle_from_opaque(cursor);
+        disk->set_internal_access(true);
+        if (backs_device(cursor, serial, record)) {
+            // The caller gets the disk with the access it would have had from any creation.
+            disk->set_internal_access(false);
+            clear_error_record(err);
+            *out = static_cast<disk_handle *>(disk);
+            return 0;
+        }
+    }
+    if (record->code != 0) {
+        return record->code;
+    }
+    return set_error_plain(err::device_not_found, err);
 }
 
 }  // namespace zarn

@@ -7,23 +7,21 @@
  * device_name, device_path, persistent_uid, sector_size_bytes, size_bytes, sector_count,
  * serial_number, device_major, device_minor, is_kiv. Handles come only from the factories
  * below, which never hand one out without a platform object.
+ *
+ * Slot set_internal_access is used by create_from_vsu to read the restricted is_kiv.
  */
 #ifndef ZARN_HANDLES_DISK_HANDLE_HPP
 #define ZARN_HANDLES_DISK_HANDLE_HPP
 
 #include <cstdint>
-#include <memory>
 
-#include "zarn/handles/access_handle.hpp"
-#include "zarn/platform/platform_ref.hpp"
+#include "zarn/handles/platform_handle.hpp"
 #include "zarn/platform/storage_platforms.hpp"
 
 namespace zarn {
 
-class disk_handle : public access_handle {
+class disk_handle : public path_list_handle<disk_handle_platform> {
   public:
-    using platform_type = disk_handle_platform;
-
     disk_handle() = default;
     ~disk_handle() override;
 
@@ -39,26 +37,21 @@ class disk_handle : public access_handle {
     // previous handle is destroyed in both cases.
     static bool iterate(disk_handle **cursor, bool release_previous, qim_error_t *err);
     static bool is_disk(const void *object);
+    // The disk backed by a VSU: *out is set to null, the VSU's device handle is made (its
+    // failure returned unchanged; 12 when it has no serial number), and the disks are walked
+    // for the first one whose is_kiv is true and whose serial number is the device's. A
+    // match goes to *out with 0, with internal access off again (it is switched on only to
+    // read is_kiv during the walk); otherwise the walk's failure, or 2 ("Device not found.").
+    static qim_error_code_t create_from_vsu(disk_handle **out, qim_error_t *err, handle_base *vsu);
 
     std::uint64_t type_id() const override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
     const char *type_name() const override;
     qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
                                         qim_error_t *err) override;
-    // Clears both property masks, so that the next read loads again, then the store.
-    qim_error_code_t clear_cache(qim_error_t *err) override;
-    qim_error_code_t persistent_paths(const char ***paths, std::uint16_t *count,
-                                      qim_error_t *err) override;
-
-    disk_handle_platform *platform() const { return platform_.get(); }
-    void adopt_platform(std::unique_ptr<disk_handle_platform> platform) {
-        platform_.adopt(std::move(platform));
-    }
 
   private:
     qim_error_code_t load_group_1();
-
-    platform_link<disk_handle_platform> platform_;
 };
 
 }  // namespace zarn

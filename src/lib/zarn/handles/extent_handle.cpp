@@ -133,17 +133,4 @@ qim_error_code_t extent_handle::load_group_1() {
     return loader.result();
 }
 
-qim_error_code_t extent_handle::clear_cache(qim_error_t *err) {
-    if (platform() != nullptr) {
-        clear_property_bits(*platform());
-    }
-    return access_handle::clear_cache(err);
-}
-
-qim_error_code_t extent_handle::persistent_paths(const char ***paths, std::uint16_t *count,
-                                                 qim_error_t *err) {
-    return hand_out_persistent_paths(platform(), extent_handle_platform::persistent_paths_property,
-                                     paths, count, err);
-}
-
 }  // namespace zarn

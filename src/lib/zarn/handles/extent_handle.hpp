@@ -12,18 +12,14 @@
 #define ZARN_HANDLES_EXTENT_HANDLE_HPP
 
 #include <cstdint>
-#include <memory>
 
-#include "zarn/handles/access_handle.hpp"
-#include "zarn/platform/platform_ref.hpp"
+#include "zarn/handles/platform_handle.hpp"
 #include "zarn/platform/storage_platforms.hpp"
 
 namespace zarn {
 
-class extent_handle : public access_handle {
+class extent_handle : public path_list_handle<extent_handle_platform> {
   public:
-    using platform_type = extent_handle_platform;
-
     extent_handle() = default;
     ~extent_handle() override;
 
@@ -50,19 +46,9 @@ class extent_handle : public access_handle {
     const char *type_name() const override;
     qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
                                         qim_error_t *err) override;
-    qim_error_code_t clear_cache(qim_error_t *err) override;
-    qim_error_code_t persistent_paths(const char ***paths, std::uint16_t *count,
-                                      qim_error_t *err) override;
-
-    extent_handle_platform *platform() const { return platform_.get(); }
-    void adopt_platform(std::unique_ptr<extent_handle_platform> platform) {
-        platform_.adopt(std::move(platform));
-    }
 
   private:
     qim_error_code_t load_group_1();
-
-    platform_link<extent_handle_platform> platform_;
 };
 
 }  // namespace zarn

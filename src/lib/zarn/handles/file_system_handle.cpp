@@ -46,19 +46,6 @@ qim_error_code_t file_system_handle::create_from_pool_volume(file_system_handle 
     });
 }
 
-qim_error_code_t file_system_handle::set_cache_file_enabled(bool enabled, qim_error_t *err) {
-    return file_system_handle_platform::set_cache_file_enabled(enabled, err);
-}
-
-qim_error_code_t file_system_handle::set_immediate_recache(qim_error_t *err) {
-    return file_system_handle_platform::set_immediate_recache(err);
-}
-
-qim_error_code_t file_system_handle::set_recache_interval_seconds(std::uint32_t seconds,
-                                                                  qim_error_t *err) {
-    return file_system_handle_platform::set_recache_interval_seconds(seconds, err);
-}
-
 qim_error_code_t file_system_handle::mount_points(char ***points, std::uint16_t *count,
                                                   qim_error_t *err) {
     file_system_handle_platform *fs = platform();
@@ -122,10 +109,9 @@ qim_error_code_t file_system_handle::load_group_1() {
 
 qim_error_code_t file_system_handle::clear_cache(qim_error_t *err) {
     if (platform() != nullptr) {
-        clear_property_bits(*platform());
         platform()->clear_mount_points();
     }
-    return cachable_handle::clear_cache(err);
+    return platform_handle::clear_cache(err);
 }
 
 }  // namespace zarn

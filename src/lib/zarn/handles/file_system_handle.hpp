@@ -15,18 +15,14 @@
 #define ZARN_HANDLES_FILE_SYSTEM_HANDLE_HPP
 
 #include <cstdint>
-#include <memory>
 
-#include "zarn/handles/cachable_handle.hpp"
-#include "zarn/platform/platform_ref.hpp"
+#include "zarn/handles/platform_handle.hpp"
 #include "zarn/platform/storage_platforms.hpp"
 
 namespace zarn {
 
-class file_system_handle : public cachable_handle {
+class file_system_handle : public platform_handle<file_system_handle_platform, cachable_handle> {
   public:
-    using platform_type = file_system_handle_platform;
-
     file_system_handle() = default;
     ~file_system_handle() override;
 
@@ -37,9 +33,6 @@ class file_system_handle : public cachable_handle {
                                                handle_base *source);
     static qim_error_code_t create_from_pool_volume(file_system_handle **out, qim_error_t *err,
                                                     handle_base *source);
-    static qim_error_code_t set_cache_file_enabled(bool enabled, qim_error_t *err);
-    static qim_error_code_t set_immediate_recache(qim_error_t *err);
-    static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err);
 
     // Loads the mount points once (whatever the load's outcome), then hands out the platform
     // object's own array and count (null and 0 when nothing was loaded), valid until the
@@ -51,18 +44,11 @@ class file_system_handle : public cachable_handle {
     const char *type_name() const override;
     qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
                                         qim_error_t *err) override;
-    // Clears both property masks and frees the mount-point list, then the store.
+    // Frees the mount-point list, then clears both property masks and the store.
     qim_error_code_t clear_cache(qim_error_t *err) override;
-
-    file_system_handle_platform *platform() const { return platform_.get(); }
-    void adopt_platform(std::unique_ptr<file_system_handle_platform> platform) {
-        platform_.adopt(std::move(platform));
-    }
 
   private:
     qim_error_code_t load_group_1();
-
-    platform_link<file_system_handle_platform> platform_;
 };
 
 }  // namespace zarn

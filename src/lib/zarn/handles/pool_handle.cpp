@@ -30,19 +30,6 @@ bool pool_handle::is_pool(const void *object) {
     return pool_handle_platform::is_pool(object);
 }
 
-qim_error_code_t pool_handle::set_cache_file_enabled(bool enabled, qim_error_t *err) {
-    return pool_handle_platform::set_cache_file_enabled(enabled, err);
-}
-
-qim_error_code_t pool_handle::set_immediate_recache(qim_error_t *err) {
-    return pool_handle_platform::set_immediate_recache(err);
-}
-
-qim_error_code_t pool_handle::set_recache_interval_seconds(std::uint32_t seconds,
-                                                           qim_error_t *err) {
-    return pool_handle_platform::set_recache_interval_seconds(seconds, err);
-}
-
 std::uint64_t pool_handle::type_id() const {
     return ZARN_HANDLE_TYPE_POOL;
 }
@@ -96,13 +83,6 @@ qim_error_code_t pool_handle::load_group_2() {
         write_u64_value(ZARN_FIELD_PHYSICAL_EXTENT_SIZE_BYTES, o.physical_extent_size);
     });
     return loader.result();
-}
-
-qim_error_code_t pool_handle::clear_cache(qim_error_t *err) {
-    if (platform() != nullptr) {
-        clear_property_bits(*platform());
-    }
-    return cachable_handle::clear_cache(err);
 }
 
 }  // namespace zarn

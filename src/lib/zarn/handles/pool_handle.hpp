@@ -12,18 +12,14 @@
 #define ZARN_HANDLES_POOL_HANDLE_HPP
 
 #include <cstdint>
-#include <memory>
 
-#include "zarn/handles/cachable_handle.hpp"
-#include "zarn/platform/platform_ref.hpp"
+#include "zarn/handles/platform_handle.hpp"
 #include "zarn/platform/storage_platforms.hpp"
 
 namespace zarn {
 
-class pool_handle : public cachable_handle {
+class pool_handle : public platform_handle<pool_handle_platform, cachable_handle> {
   public:
-    using platform_type = pool_handle_platform;
-
     pool_handle() = default;
     ~pool_handle() override;
 
@@ -31,27 +27,16 @@ class pool_handle : public cachable_handle {
     static qim_error_code_t create_by_path(pool_handle **out, qim_error_t *err, std::uint32_t key);
     static bool iterate(pool_handle **cursor, bool release_previous, qim_error_t *err);
     static bool is_pool(const void *object);
-    static qim_error_code_t set_cache_file_enabled(bool enabled, qim_error_t *err);
-    static qim_error_code_t set_immediate_recache(qim_error_t *err);
-    static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err);
 
     std::uint64_t type_id() const override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
     const char *type_name() const override;
     qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
                                         qim_error_t *err) override;
-    qim_error_code_t clear_cache(qim_error_t *err) override;
-
-    pool_handle_platform *platform() const { return platform_.get(); }
-    void adopt_platform(std::unique_ptr<pool_handle_platform> platform) {
-        platform_.adopt(std::move(platform));
-    }
 
   private:
     qim_error_code_t load_group_1();
     qim_error_code_t load_group_2();
-
-    platform_link<pool_handle_platform> platform_;
 };
 
 }  // namespace zarn

@@ -48,19 +48,6 @@ bool pool_volume_handle::is_pool_volume(const void *object) {
     return pool_volume_handle_platform::is_pool_volume(object);
 }
 
-qim_error_code_t pool_volume_handle::set_cache_file_enabled(bool enabled, qim_error_t *err) {
-    return pool_volume_handle_platform::set_cache_file_enabled(enabled, err);
-}
-
-qim_error_code_t pool_volume_handle::set_immediate_recache(qim_error_t *err) {
-    return pool_volume_handle_platform::set_immediate_recache(err);
-}
-
-qim_error_code_t pool_volume_handle::set_recache_interval_seconds(std::uint32_t seconds,
-                                                                  qim_error_t *err) {
-    return pool_volume_handle_platform::set_recache_interval_seconds(seconds, err);
-}
-
 std::uint64_t pool_volume_handle::type_id() const {
     return ZARN_HANDLE_TYPE_POOL_VOLUME;
 }
@@ -123,19 +110,6 @@ qim_error_code_t pool_volume_handle::load_group_2() {
         write_u64_value(ZARN_FIELD_PHYSICAL_EXTENT_SIZE_BYTES, v.physical_extent_size);
     });
     return loader.result();
-}
-
-qim_error_code_t pool_volume_handle::clear_cache(qim_error_t *err) {
-    if (platform() != nullptr) {
-        clear_property_bits(*platform());
-    }
-    return access_handle::clear_cache(err);
-}
-
-qim_error_code_t pool_volume_handle::persistent_paths(const char ***paths, std::uint16_t *count,
-                                                      qim_error_t *err) {
-    return hand_out_persistent_paths(
-        platform(), pool_volume_handle_platform::persistent_paths_property, paths, count, err);
 }
 
 }  // namespace zarn

@@ -13,18 +13,14 @@
 #define ZARN_HANDLES_POOL_VOLUME_HANDLE_HPP
 
 #include <cstdint>
-#include <memory>
 
-#include "zarn/handles/access_handle.hpp"
-#include "zarn/platform/platform_ref.hpp"
+#include "zarn/handles/platform_handle.hpp"
 #include "zarn/platform/storage_platforms.hpp"
 
 namespace zarn {
 
-class pool_volume_handle : public access_handle {
+class pool_volume_handle : public path_list_handle<pool_volume_handle_platform> {
   public:
-    using platform_type = pool_volume_handle_platform;
-
     pool_volume_handle() = default;
     ~pool_volume_handle() override;
 
@@ -38,29 +34,16 @@ class pool_volume_handle : public access_handle {
     static bool iterate_from_pool(pool_volume_handle **cursor, handle_base *pool,
                                   bool release_previous, qim_error_t *err);
     static bool is_pool_volume(const void *object);
-    static qim_error_code_t set_cache_file_enabled(bool enabled, qim_error_t *err);
-    static qim_error_code_t set_immediate_recache(qim_error_t *err);
-    static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err);
 
     std::uint64_t type_id() const override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
     const char *type_name() const override;
     qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
                                         qim_error_t *err) override;
-    qim_error_code_t clear_cache(qim_error_t *err) override;
-    qim_error_code_t persistent_paths(const char ***paths, std::uint16_t *count,
-                                      qim_error_t *err) override;
-
-    pool_volume_handle_platform *platform() const { return platform_.get(); }
-    void adopt_platform(std::unique_ptr<pool_volume_handle_platform> platform) {
-        platform_.adopt(std::move(platform));
-    }
 
   private:
     qim_error_code_t load_group_1();
     qim_error_code_t load_group_2();
-
-    platform_link<pool_volume_handle_platform> platform_;
 };
 
 }  // namespace zarn

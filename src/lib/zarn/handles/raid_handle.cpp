@@ -91,17 +91,4 @@ qim_error_code_t raid_handle::load_group_1() {
     return loader.result();
 }
 
-qim_error_code_t raid_handle::clear_cache(qim_error_t *err) {
-    if (platform() != nullptr) {
-        clear_property_bits(*platform());
-    }
-    return access_handle::clear_cache(err);
-}
-
-qim_error_code_t raid_handle::persistent_paths(const char ***paths, std::uint16_t *count,
-                                               qim_error_t *err) {
-    return hand_out_persistent_paths(platform(), raid_handle_platform::persistent_paths_property,
-                                     paths, count, err);
-}
-
 }  // namespace zarn

@@ -11,18 +11,14 @@
 #define ZARN_HANDLES_RAID_HANDLE_HPP
 
 #include <cstdint>
-#include <memory>
 
-#include "zarn/handles/access_handle.hpp"
-#include "zarn/platform/platform_ref.hpp"
+#include "zarn/handles/platform_handle.hpp"
 #include "zarn/platform/storage_platforms.hpp"
 
 namespace zarn {
 
-class raid_handle : public access_handle {
+class raid_handle : public path_list_handle<raid_handle_platform> {
   public:
-    using platform_type = raid_handle_platform;
-
     raid_handle() = default;
     ~raid_handle() override;
 
@@ -38,19 +34,9 @@ class raid_handle : public access_handle {
     const char *type_name() const override;
     qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
                                         qim_error_t *err) override;
-    qim_error_code_t clear_cache(qim_error_t *err) override;
-    qim_error_code_t persistent_paths(const char ***paths, std::uint16_t *count,
-                                      qim_error_t *err) override;
-
-    raid_handle_platform *platform() const { return platform_.get(); }
-    void adopt_platform(std::unique_ptr<raid_handle_platform> platform) {
-        platform_.adopt(std::move(platform));
-    }
 
   private:
     qim_error_code_t load_group_1();
-
-    platform_link<raid_handle_platform> platform_;
 };
 
 }  // namespace zarn

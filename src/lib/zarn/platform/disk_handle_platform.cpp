@@ -1,24 +1,9 @@
-// The disk platform class: its persistent-path list and the hooks, which forward to the disk
-// hook table in use.
-#include "zarn/platform/property_bits.hpp"
+// The disk platform class: its hooks forward to the disk hook table in use.
 #include "zarn/platform/storage_backend.hpp"
 
 namespace zarn {
 
-disk_handle_platform::~disk_handle_platform() {
-    clear_persistent_paths();
-}
-
-void disk_handle_platform::clear_persistent_paths() {
-    fetched_properties &= ~property_bit(persistent_paths_property);
-    available_properties &= ~property_bit(persistent_paths_property);
-    persistent_paths.clear();
-}
-
-void disk_handle_platform::add_persistent_path(const char *path) {
-    persistent_paths.add_path(path != nullptr ? path : "");
-    mark_property_filled(*this, persistent_paths_property);
-}
+disk_handle_platform::~disk_handle_platform() = default;
 
 qim_error_code_t disk_handle_platform::create_by_path(disk_handle_platform **out, qim_error_t *err,
                                                       std::uint32_t key) {

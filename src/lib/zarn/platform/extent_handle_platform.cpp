@@ -1,24 +1,9 @@
-// The extent platform class: its persistent-path list and the hooks, which forward to the
-// extent hook table in use.
-#include "zarn/platform/property_bits.hpp"
+// The extent platform class: its hooks forward to the extent hook table in use.
 #include "zarn/platform/storage_backend.hpp"
 
 namespace zarn {
 
-extent_handle_platform::~extent_handle_platform() {
-    clear_persistent_paths();
-}
-
-void extent_handle_platform::clear_persistent_paths() {
-    fetched_properties &= ~property_bit(persistent_paths_property);
-    available_properties &= ~property_bit(persistent_paths_property);
-    persistent_paths.clear();
-}
-
-void extent_handle_platform::add_persistent_path(const char *path) {
-    persistent_paths.add_path(path != nullptr ? path : "");
-    mark_property_filled(*this, persistent_paths_property);
-}
+extent_handle_platform::~extent_handle_platform() = default;
 
 qim_error_code_t extent_handle_platform::create_by_path(extent_handle_platform **out,
                                                         std::uint32_t key1, qim_error_t *err,

@@ -1,24 +1,9 @@
-// The pool-volume platform class: its persistent-path list and the hooks, which forward to
-// the pool-volume hook table in use.
-#include "zarn/platform/property_bits.hpp"
+// The pool-volume platform class: its hooks forward to the pool-volume hook table in use.
 #include "zarn/platform/storage_backend.hpp"
 
 namespace zarn {
 
-pool_volume_handle_platform::~pool_volume_handle_platform() {
-    clear_persistent_paths();
-}
-
-void pool_volume_handle_platform::clear_persistent_paths() {
-    fetched_properties &= ~property_bit(persistent_paths_property);
-    available_properties &= ~property_bit(persistent_paths_property);
-    persistent_paths.clear();
-}
-
-void pool_volume_handle_platform::add_persistent_path(const char *path) {
-    persistent_paths.add_path(path != nullptr ? path : "");
-    mark_property_filled(*this, persistent_paths_property);
-}
+pool_volume_handle_platform::~pool_volume_handle_platform() = default;
 
 qim_error_code_t pool_volume_handle_platform::create_by_path(pool_volume_handle_platform **out,
                                                              qim_error_t *err, std::uint32_t key) {

@@ -34,7 +34,39 @@
 
 namespace zarn {
 
-class disk_handle_platform {
+// What every storage platform class has: the two property masks and the load of one
+// property, which fills its field and sets both its bits, or sets an error in `err`.
+class storage_platform {
+  public:
+    storage_platform() = default;
+    storage_platform(const storage_platform &) = delete;
+    storage_platform &operator=(const storage_platform &) = delete;
+    virtual ~storage_platform();
+    virtual void load_property(std::uint32_t id, qim_error_t *err) = 0;
+
+    std::uint32_t fetched_properties = 0;
+    std::uint32_t available_properties = 0;
+};
+
+// The storage platforms that keep persistent paths; `paths_property` is the property id of
+// the list.
+class path_list_platform : public storage_platform {
+  public:
+    explicit path_list_platform(std::uint32_t paths_property) : paths_property_(paths_property) {}
+    ~path_list_platform() override;
+
+    // Empties the list and clears both bits of the paths property.
+    void clear_persistent_paths();
+    // Appends a copy of `path` (an empty text for null) and sets both bits.
+    void add_persistent_path(const char *path);
+
+    persistent_path_manager persistent_paths;
+
+  private:
+    std::uint32_t paths_property_;
+};
+
+class disk_handle_platform : public path_list_platform {
   public:
     enum property : std::uint32_t {
         is_kiv_property = 0,
@@ -50,14 +82,8 @@ class disk_handle_platform {
         persistent_paths_property = 10,
     };
 
-    disk_handle_platform() = default;
-    disk_handle_platform(const disk_handle_platform &) = delete;
-    disk_handle_platform &operator=(const disk_handle_platform &) = delete;
-    virtual ~disk_handle_platform();
-    virtual void load_property(std::uint32_t id, qim_error_t *err) = 0;
-
-    void clear_persistent_paths();
-    void add_persistent_path(const char *path);
+    disk_handle_platform() : path_list_platform(persistent_paths_property) {}
+    ~disk_handle_platform() override;
 
     static qim_error_code_t create_by_path(disk_handle_platform **out, qim_error_t *err,
                                            std::uint32_t key);
@@ -67,8 +93,6 @@ class disk_handle_platform {
     static bool iterate(disk_handle_platform **cursor, const void *parent, qim_error_t *err);
     static bool is_disk(const void *object);
 
-    std::uint32_t fetched_properties = 0;
-    std::uint32_t available_properties = 0;
     bool is_kiv = false;
     std::string device_name;
     std::string device_path;
@@ -79,13 +103,12 @@ class disk_handle_platform {
     std::uint32_t sector_size = 0;
     std::uint64_t sector_count = 0;
     std::uint64_t size = 0;
-    persistent_path_manager persistent_paths;
 };
 
 class raid_handle_platform;
 class pool_handle_platform;
 
-class extent_handle_platform {
+class extent_handle_platform : public path_list_platform {
   public:
     enum property : std::uint32_t {
         device_name_property = 0,
@@ -100,14 +123,8 @@ class extent_handle_platform {
         persistent_paths_property = 9,
     };
 
-    extent_handle_platform() = default;
-    extent_handle_platform(const extent_handle_platform &) = delete;
-    extent_handle_platform &operator=(const extent_handle_platform &) = delete;
-    virtual ~extent_handle_platform();
-    virtual void load_property(std::uint32_t id, qim_error_t *err) = 0;
-
-    void clear_persistent_paths();
-    void add_persistent_path(const char *path);
+    extent_handle_platform() : path_list_platform(persistent_paths_property) {}
+    ~extent_handle_platform() override;
 
     static qim_error_code_t create_by_path(extent_handle_platform **out, std::uint32_t key1,
                                            qim_error_t *err, std::uint32_t key2);
@@ -123,8 +140,6 @@ class extent_handle_platform {
                                      const pool_handle_platform *pool, qim_error_t *err);
     static bool is_extent(const void *object);
 
-    std::uint32_t fetched_properties = 0;
-    std::uint32_t available_properties = 0;
     std::string device_name;
     std::string device_path;
     std::string persistent_uid;
@@ -134,12 +149,11 @@ class extent_handle_platform {
     std::uint64_t size = 0;
     std::uint32_t storage_allocated_from = 0;
     std::uint32_t storage_used_by = 0;
-    persistent_path_manager persistent_paths;
 };
 
 class pool_volume_handle_platform;
 
-class file_system_handle_platform {
+class file_system_handle_platform : public storage_platform {
   public:
     enum property : std::uint32_t {
         label_property = 0,
@@ -152,10 +166,7 @@ class file_system_handle_platform {
     static constexpr std::uint16_t max_mount_points = 65535;
 
     file_system_handle_platform() = default;
-    file_system_handle_platform(const file_system_handle_platform &) = delete;
-    file_system_handle_platform &operator=(const file_system_handle_platform &) = delete;
-    virtual ~file_system_handle_platform();
-    virtual void load_property(std::uint32_t id, qim_error_t *err) = 0;
+    ~file_system_handle_platform() override;
 
     // Appends a copy of `path` (a null entry when the copy cannot be made or `path` is null)
     // and sets both bits of the mount points; nothing changes when the array cannot grow or
@@ -177,8 +188,6 @@ class file_system_handle_platform {
     static qim_error_code_t set_immediate_recache(qim_error_t *err);
     static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err);
 
-    std::uint32_t fetched_properties = 0;
-    std::uint32_t available_properties = 0;
     std::string label;
     std::uint64_t used_bytes = 0;
     std::uint32_t type = 0;
@@ -191,7 +200,7 @@ class file_system_handle_platform {
     std::uint32_t mount_point_capacity_ = 0;
 };
 
-class pool_handle_platform {
+class pool_handle_platform : public storage_platform {
   public:
     enum property : std::uint32_t {
         device_name_property = 0,
@@ -202,10 +211,7 @@ class pool_handle_platform {
     };
 
     pool_handle_platform() = default;
-    pool_handle_platform(const pool_handle_platform &) = delete;
-    pool_handle_platform &operator=(const pool_handle_platform &) = delete;
-    virtual ~pool_handle_platform();
-    virtual void load_property(std::uint32_t id, qim_error_t *err) = 0;
+    ~pool_handle_platform() override;
 
     static qim_error_code_t create_by_path(pool_handle_platform **out, qim_error_t *err,
                                            std::uint32_t key);
@@ -215,8 +221,6 @@ class pool_handle_platform {
     static qim_error_code_t set_immediate_recache(qim_error_t *err);
     static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err);
 
-    std::uint32_t fetched_properties = 0;
-    std::uint32_t available_properties = 0;
     std::string device_name;
     std::string persistent_uid;
     std::uint64_t physical_extent_size = 0;
@@ -224,7 +228,7 @@ class pool_handle_platform {
     std::uint64_t size = 0;
 };
 
-class pool_volume_handle_platform {
+class pool_volume_handle_platform : public path_list_platform {
   public:
     enum property : std::uint32_t {
         device_name_property = 0,
@@ -238,14 +242,8 @@ class pool_volume_handle_platform {
         persistent_paths_property = 8,
     };
 
-    pool_volume_handle_platform() = default;
-    pool_volume_handle_platform(const pool_volume_handle_platform &) = delete;
-    pool_volume_handle_platform &operator=(const pool_volume_handle_platform &) = delete;
-    virtual ~pool_volume_handle_platform();
-    virtual void load_property(std::uint32_t id, qim_error_t *err) = 0;
-
-    void clear_persistent_paths();
-    void add_persistent_path(const char *path);
+    pool_volume_handle_platform() : path_list_platform(persistent_paths_property) {}
+    ~pool_volume_handle_platform() override;
 
     static qim_error_code_t create_by_path(pool_volume_handle_platform **out, qim_error_t *err,
                                            std::uint32_t key);
@@ -259,8 +257,6 @@ class pool_volume_handle_platform {
     static qim_error_code_t set_immediate_recache(qim_error_t *err);
     static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err);
 
-    std::uint32_t fetched_properties = 0;
-    std::uint32_t available_properties = 0;
     std::string device_name;
     std::string device_path;
     std::string persistent_uid;
@@ -269,10 +265,9 @@ class pool_volume_handle_platform {
     std::uint64_t size = 0;
     std::uint64_t physical_extent_size = 0;
     std::uint64_t physical_extent_count = 0;
-    persistent_path_manager persistent_paths;
 };
 
-class raid_handle_platform {
+class raid_handle_platform : public path_list_platform {
   public:
     enum property : std::uint32_t {
         device_name_property = 0,
@@ -287,14 +282,8 @@ class raid_handle_platform {
         persistent_paths_property = 9,
     };
 
-    raid_handle_platform() = default;
-    raid_handle_platform(const raid_handle_platform &) = delete;
-    raid_handle_platform &operator=(const raid_handle_platform &) = delete;
-    virtual ~raid_handle_platform();
-    virtual void load_property(std::uint32_t id, qim_error_t *err) = 0;
-
-    void clear_persistent_paths();
-    void add_persistent_path(const char *path);
+    raid_handle_platform() : path_list_platform(persistent_paths_property) {}
+    ~raid_handle_platform() override;
 
     static qim_error_code_t create_by_path(raid_handle_platform **out, qim_error_t *err,
                                            std::uint32_t key);
@@ -303,8 +292,6 @@ class raid_handle_platform {
     static bool iterate(raid_handle_platform **cursor, const void *parent, qim_error_t *err);
     static bool is_raid(const void *object);
 
-    std::uint32_t fetched_properties = 0;
-    std::uint32_t available_properties = 0;
     std::string device_name;
     std::string device_path;
     std::string persistent_uid;
@@ -314,7 +301,6 @@ class raid_handle_platform {
     std::uint64_t stripe_size = 0;
     std::uint32_t raid_type = 0;
     std::uint32_t raid_status = 0;
-    persistent_path_manager persistent_paths;
 };
 
 }  // namespace zarn
