@@ -154,6 +154,28 @@ TEST_F(NodeTest, FailedSystemCloseKeepsTheNodeUsable) {
     EXPECT_EQ(uzcd_close(node), 0);
 }
 
+// A node opened for a short look is freed whatever the system close answers; the build's
+// LeakSanitizer reports the record if it is kept.
+TEST_F(NodeTest, ReleaseFreesTheNodeEvenWhenTheSystemCloseFails) {
+    uzcd_device *node = uzcd_open("/dev/zcd0");
+    ASSERT_NE(node, nullptr);
+    fail(0, CLOSE, EIO);
+    errno = ENOSPC;
+    uzcd_release(node);
+    EXPECT_EQ(errno, ENOSPC);
+}
+
+TEST_F(NodeTest, ReleaseLeavesANodeWithAnOpenChannel) {
+    uzcd_device *node = uzcd_open("/dev/zcd0");
+    ASSERT_NE(node, nullptr);
+    uzcd_channel *channel = uzcd_channel_open(node, 0);
+    ASSERT_NE(channel, nullptr);
+    uzcd_release(node);
+    EXPECT_EQ(node->users, 1);
+    EXPECT_EQ(uzcd_channel_close(channel), 0);
+    EXPECT_EQ(uzcd_close(node), 0);
+}
+
 // The request frame and its hook, on a node opened while the driver matched.
 class FrameTest : public zcdsim::test::with_open_node<NodeTest> {};
 

@@ -137,7 +137,7 @@ int init_owning(uzcd_device *device, csr_context *csr) {
     if (init_for_node(device, csr, true) != 0) {
         // Every failure happens before the window is mapped, so only the node is left.
         const int saved = errno;
-        uzcd_close(device);
+        uzcd_release(device);
         csr->device = nullptr;
         csr->owns_device = 0;
         errno = saved;
@@ -289,7 +289,7 @@ void csr_fini(csr_context *csr) {
         csr->map_base = nullptr;
     }
     if (csr->owns_device != 0) {
-        uzcd_close(csr->device);
+        uzcd_release(csr->device);
         csr->device = nullptr;
         csr->owns_device = 0;
         csr->fd = 0;

@@ -62,6 +62,12 @@ int uzcd_result_check(int fd, int result);
 // non-negative answer) on success, -1 with errno on failure.
 int uzcd_request(int fd, uint32_t code, void *record);
 
+// Closes a node that was opened for one short look and will not be closed again. Unlike
+// uzcd_close, the record is also freed when the system close fails: Linux releases the
+// descriptor even then, and nobody would retry. A node with open channels stays as it is.
+// Leaves errno as it found it.
+void uzcd_release(uzcd_device *node);
+
 // Channel object. Open: null with errno EINVAL (null node), ENOMEM, or the errno of the
 // failed channel information request; the node's `users` counts the open channels.
 uzcd_channel *uzcd_channel_open(uzcd_device *node, uint32_t index);

@@ -103,3 +103,12 @@ int uzcd_close(uzcd_device *node) {
     }
     return result;
 }
+
+void uzcd_release(uzcd_device *node) {
+    const int saved = errno;
+    int error = 0;
+    if (node != nullptr && uzcd_close_r(node, &error) < 0 && error != EBUSY) {
+        delete node;
+    }
+    errno = saved;
+}

@@ -40,7 +40,7 @@ bool uzcd_driver_loaded(void) {
     for (uint32_t index = 0; index < uzcd_probe_node_count; ++index) {
         uzcd_device *node = uzcd_open_index(index);
         if (node != nullptr) {
-            uzcd_close(node);
+            uzcd_release(node);
             return true;
         }
     }
@@ -57,7 +57,7 @@ int uzcd_driver_version_text(char *buffer, uint32_t length) {
             continue;
         }
         const int fetched = uzcd_driver_version_string(node->fd, buffer, length);
-        uzcd_close(node);
+        uzcd_release(node);
         if (fetched == 0) {
             return 0;
         }

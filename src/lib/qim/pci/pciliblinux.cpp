@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qim/driver/uzcd.hpp"
 #include "qim/driver/uzcd_request_table.hpp"
 #include "qim/driver/uzcd_requests.hpp"
 
@@ -114,7 +115,7 @@ int entry_read(pcidev_entry *entry, std::uint32_t offset, std::uint32_t width, v
     }
     const int result = pcidev_cfg_read(node, entry->domain, entry->bus, entry->device,
                                        entry->function, offset, 1, width, out);
-    uzcd_close(node);
+    uzcd_release(node);
     if (result == 0) {
         refresh_copy(entry, offset, out, width_bytes(width));
     }
@@ -128,7 +129,7 @@ int entry_write(pcidev_entry *entry, std::uint32_t offset, std::uint32_t width, 
     }
     const int result = pcidev_cfg_write(node, entry->domain, entry->bus, entry->device,
                                         entry->function, offset, 1, width, value);
-    uzcd_close(node);
+    uzcd_release(node);
     return result;
 }
 
@@ -359,7 +360,7 @@ int pcidev_read_config(const char *path, pcidev_entry *entry, std::uint32_t inde
     std::memset(&location, 0, sizeof location);
     if (uzcd_pci_location(node->fd, &location) < 0) {
         const int result = request_errno();
-        uzcd_close(node);
+        uzcd_release(node);
         return result;
     }
     // The driver answers the domain too; with it a card outside domain 0 is addressed as
@@ -381,7 +382,7 @@ int pcidev_read_config(const char *path, pcidev_entry *entry, std::uint32_t inde
             first_failure = result;
         }
     }
-    uzcd_close(node);
+    uzcd_release(node);
     return first_failure;
 }
 

@@ -29,13 +29,7 @@ qim_error_code_t disk_handle::create_by_path(disk_handle **out, qim_error_t *err
 
 qim_error_code_t disk_handle::create_by_copy(disk_handle **out, qim_error_t *err,
                                              handle_base *source) {
-    auto *original = dynamic_cast<disk_handle *>(source);
-    if (original == nullptr || original->platform() == nullptr) {
-        return set_error_plain(err::invalid_handle, err);
-    }
-    return create_with_platform(out, err, [&](disk_handle_platform **delivered) {
-        return disk_handle_platform::create_by_copy(delivered, original->platform(), err);
-    });
+    return copy_with_platform(out, err, source);
 }
 
 bool disk_handle::iterate(disk_handle **cursor, bool release_previous, qim_error_t *err) {

@@ -44,13 +44,7 @@ qim_error_code_t extent_handle::create_by_path(extent_handle **out, std::uint32_
 
 qim_error_code_t extent_handle::create_by_copy(extent_handle **out, qim_error_t *err,
                                                handle_base *source) {
-    auto *original = dynamic_cast<extent_handle *>(source);
-    if (original == nullptr || original->platform() == nullptr) {
-        return set_error_plain(err::invalid_handle, err);
-    }
-    return create_with_platform(out, err, [&](extent_handle_platform **delivered) {
-        return extent_handle_platform::create_by_copy(delivered, original->platform(), err);
-    });
+    return copy_with_platform(out, err, source);
 }
 
 bool extent_handle::iterate_used_by_raid(extent_handle **cursor, handle_base *raid,

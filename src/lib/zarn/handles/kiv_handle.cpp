@@ -397,46 +397,49 @@ qim_error_code_t kiv_handle::set_prealloc_enabled(bool on, qim_error_t *err) {
     if (waited != 0) {
         return waited;
     }
-    // From here every exit posts the semaphore, so the next caller does not wait forever.
-    const qim_error_code_t result = [&]() -> qim_error_code_t {
-        const qim_error_code_t required = require_attribute(ZARN_FIELD_SERIAL_NUMBER, err);
-        if (required != 0) {
-            return required;
-        }
-        const char *serial_text = "";
-        read_string_value(ZARN_FIELD_SERIAL_NUMBER, &serial_text);
-        const std::string serial = serial_text;
-        // A serial number that is not one plain item would change other cards' entries.
-        if (on && !serial_listable(serial)) {
+    // From here every exit posts the semaphore, an exception (no memory for the list) too,
+    // so the next caller does not wait forever.
+    struct post_on_exit {
+        post_on_exit() = default;
+        post_on_exit(const post_on_exit &) = delete;
+        post_on_exit &operator=(const post_on_exit &) = delete;
+        ~post_on_exit() { thread_helpers::post(prealloc_sema_slot(), nullptr); }
+    } const posted;
+    const qim_error_code_t required = require_attribute(ZARN_FIELD_SERIAL_NUMBER, err);
+    if (required != 0) {
+        return required;
+    }
+    const char *serial_text = "";
+    read_string_value(ZARN_FIELD_SERIAL_NUMBER, &serial_text);
+    const std::string serial = serial_text;
+    // A serial number that is not one plain item would change other cards' entries.
+    if (on && !serial_listable(serial)) {
+        return set_error_plain(err::invalid_input, err);
+    }
+    std::string list;
+    const int read = read_prealloc_list(device_fd(), &list);
+    if (read != 0) {
+        return error_from_errno(read, err);
+    }
+    const bool listed = serial_in_list(serial, list);
+    if (on == listed) {
+        return 0;
+    }
+    if (on) {
+        list = list_with_serial(list, serial);
+        // A longer list would be cut mid-entry in the driver and the options file.
+        if (!prealloc_list_fits(list)) {
             return set_error_plain(err::invalid_input, err);
         }
-        std::string list;
-        const int read = read_prealloc_list(device_fd(), &list);
-        if (read != 0) {
-            return error_from_errno(read, err);
-        }
-        const bool listed = serial_in_list(serial, list);
-        if (on == listed) {
-            return 0;
-        }
-        if (on) {
-            list = list_with_serial(list, serial);
-            // A longer list would be cut mid-entry in the driver and the options file.
-            if (!prealloc_list_fits(list)) {
-                return set_error_plain(err::invalid_input, err);
-            }
-        } else {
-            remove_serial_from_list(list, serial);
-        }
-        const int written = write_prealloc_list(device_fd(), list);
-        if (written != 0) {
-            return error_from_errno(written, err);
-        }
-        put<ZARN_FIELD_PREALLOC_ENABLED>(*this, on ? 1 : 0);
-        return 0;
-    }();
-    thread_helpers::post(prealloc_sema_slot(), nullptr);
-    return result;
+    } else {
+        remove_serial_from_list(list, serial);
+    }
+    const int written = write_prealloc_list(device_fd(), list);
+    if (written != 0) {
+        return error_from_errno(written, err);
+    }
+    put<ZARN_FIELD_PREALLOC_ENABLED>(*this, on ? 1 : 0);
+    return 0;
 }
 
 }  // namespace zarn

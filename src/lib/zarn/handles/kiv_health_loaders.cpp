@@ -30,36 +30,34 @@ namespace {
 
 // The value of a source attribute, loading its group first; empty when it is not available.
 // No error record: a failing source only leaves its bits clear.
-std::optional<std::uint64_t> source_u64(kiv_handle &h, std::uint32_t id) {
-    std::uint64_t value = 0;
-    if (h.require_attribute(id, nullptr) != 0 || !h.read_u64_value(id, &value)) {
+template <typename Value>
+std::optional<Value> source(kiv_handle &h, std::uint32_t id,
+                            bool (handle_base::*read)(std::uint32_t, Value *) const) {
+    Value value{};
+    if (h.require_attribute(id, nullptr) != 0 || !(h.*read)(id, &value)) {
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<std::uint64_t> source_u64(kiv_handle &h, std::uint32_t id) {
+    return source(h, id, &handle_base::read_u64_value);
 }
 
 std::optional<std::uint32_t> source_u32(kiv_handle &h, std::uint32_t id) {
-    std::uint32_t value = 0;
-    if (h.require_attribute(id, nullptr) != 0 || !h.read_u32_value(id, &value)) {
-        return std::nullopt;
-    }
-    return value;
+    return source(h, id, &handle_base::read_u32_value);
 }
 
 std::optional<bool> source_flag(kiv_handle &h, std::uint32_t id) {
-    std::uint8_t value = 0;
-    if (h.require_attribute(id, nullptr) != 0 || !h.read_bool_value(id, &value)) {
+    const std::optional<std::uint8_t> value = source(h, id, &handle_base::read_bool_value);
+    if (!value.has_value()) {
         return std::nullopt;
     }
-    return value != 0;
+    return *value != 0;
 }
 
 std::optional<float> source_float(kiv_handle &h, std::uint32_t id) {
-    float value = 0.0f;
-    if (h.require_attribute(id, nullptr) != 0 || !h.read_float_value(id, &value)) {
-        return std::nullopt;
-    }
-    return value;
+    return source(h, id, &handle_base::read_float_value);
 }
 
 qim_error_code_t load_current_errors(kiv_handle &h, std::uint16_t group, qim_error_t *err) {

@@ -23,13 +23,7 @@ qim_error_code_t pool_volume_handle::create_by_path(pool_volume_handle **out, qi
 
 qim_error_code_t pool_volume_handle::create_by_copy(pool_volume_handle **out, qim_error_t *err,
                                                     handle_base *source) {
-    auto *original = dynamic_cast<pool_volume_handle *>(source);
-    if (original == nullptr || original->platform() == nullptr) {
-        return set_error_plain(err::invalid_handle, err);
-    }
-    return create_with_platform(out, err, [&](pool_volume_handle_platform **delivered) {
-        return pool_volume_handle_platform::create_by_copy(delivered, original->platform(), err);
-    });
+    return copy_with_platform(out, err, source);
 }
 
 bool pool_volume_handle::iterate_from_pool(pool_volume_handle **cursor, handle_base *pool,

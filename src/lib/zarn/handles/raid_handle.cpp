@@ -22,13 +22,7 @@ qim_error_code_t raid_handle::create_by_path(raid_handle **out, qim_error_t *err
 
 qim_error_code_t raid_handle::create_by_copy(raid_handle **out, qim_error_t *err,
                                              handle_base *source) {
-    auto *original = dynamic_cast<raid_handle *>(source);
-    if (original == nullptr || original->platform() == nullptr) {
-        return set_error_plain(err::invalid_handle, err);
-    }
-    return create_with_platform(out, err, [&](raid_handle_platform **delivered) {
-        return raid_handle_platform::create_by_copy(delivered, original->platform(), err);
-    });
+    return copy_with_platform(out, err, source);
 }
 
 bool raid_handle::iterate(raid_handle **cursor, bool release_previous, qim_error_t *err) {

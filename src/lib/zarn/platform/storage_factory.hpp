@@ -1,6 +1,6 @@
 /*
- * The shared steps of the storage handles' factories: creation through a creating hook and
- * iteration through an iterate hook. Each storage handle class passes its hook as a
+ * The shared steps of the storage handles' factories: creation through a creating hook (also
+ * by copy) and iteration through an iterate hook. Each storage handle class passes its hook as a
  * callable that receives the platform out-pointer (or cursor).
  *
  * A storage handle is never handed out without a platform object: its group loaders and
@@ -14,7 +14,7 @@
  * a hook that forgets to move or empty the cursor cannot make two handles own one object.
  *
  * Handle requirements: `platform_type`, platform() and adopt_platform(unique_ptr).
- * Both functions let std::bad_alloc leave (the callers answer error 6 with *out or the
+ * These functions let std::bad_alloc leave (the callers answer error 6 with *out or the
  * cursor untouched).
  */
 #ifndef ZARN_PLATFORM_STORAGE_FACTORY_HPP
@@ -31,6 +31,8 @@
 
 namespace zarn {
 
+class handle_base;
+
 template <typename Handle, typename Hook>
 qim_error_code_t create_with_platform(Handle **out, qim_error_t *err, Hook &&hook) {
     using platform_type = typename Handle::platform_type;
@@ -46,6 +48,21 @@ qim_error_code_t create_with_platform(Handle **out, qim_error_t *err, Hook &&hoo
     handle->adopt_platform(std::unique_ptr<platform_type>(delivered));
     *out = handle.release();
     return 0;
+}
+
+// Creation by copy: a handle over a new platform object that the kind's copy hook makes from
+// the source's. 1 when `source` is not a handle of the kind or has no platform object;
+// otherwise as create_with_platform.
+template <typename Handle>
+qim_error_code_t copy_with_platform(Handle **out, qim_error_t *err, handle_base *source) {
+    using platform_type = typename Handle::platform_type;
+    auto *original = dynamic_cast<Handle *>(source);
+    if (original == nullptr || original->platform() == nullptr) {
+        return set_error_plain(err::invalid_handle, err);
+    }
+    return create_with_platform(out, err, [&](platform_type **delivered) {
+        return platform_type::create_by_copy(delivered, original->platform(), err);
+    });
 }
 
 template <typename Handle, typename Hook>
