@@ -196,7 +196,8 @@ Json::Value default_records(zcdsim::Request &req, int area) {
                                number_element(3, "u16", 1), number_element(6, "u32", 8000),
                                number_element(7, "u8", 1), number_element(8, "u8", 0)}));
         list.append(record(3, {number_element(1, "u32", 1200000), number_element(2, "u32", 512),
-                               number_element(3, "u32", 17000), number_element(15, "u8", 1)}));
+                               number_element(3, "u32", 17000), number_element(6, "u8", 1),
+                               number_element(15, "u8", 1)}));
     }
     return list;
 }

@@ -285,4 +285,18 @@ TEST_F(HealthSim, LebMapOfMoreBanksThanTheRecordHolds) {
     EXPECT_EQ(line.substr(line.size() - 4), "   ?");
 }
 
+TEST_F(HealthSim, LebMapOfAnAbsurdGeometryIsRefused) {
+    // Columns without end: the map would grow until memory runs out.
+    card("channel_info",
+         R"({"banks": 4294967295, "planes": 4294967295, "total_pads": 4294967295})");
+    zarn_handle_t *h = device();
+    ASSERT_TRUE(zarn_has_geom_num_banks(h, nullptr));
+    clear_log();
+    qim_error_t err;
+    EXPECT_STREQ(zarn_leb_mapping(h, &err), "");
+    EXPECT_EQ(err.code, 6u);
+    EXPECT_STREQ(err.message, "Out of memory.");
+    EXPECT_EQ(count(leb_info_code), 0);
+}
+
 }  // namespace

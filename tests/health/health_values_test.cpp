@@ -3,8 +3,11 @@
 // the media event log and the LEB map text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -406,6 +409,41 @@ TEST(LebMap, ColumnsTheRecordCannotHoldShowAQuestionMark) {
     std::string many_pads;
     append_leb_map_line(many_pads, 0, 0, *record, 1, 1, 33);
     EXPECT_EQ(many_pads, "     0   |" + ones(32) + "   ?\n");
+}
+
+TEST(LebMap, AGeometryFitsWhenItsMapFitsAStoredText) {
+    constexpr std::uint64_t text_limit = UINT32_MAX;
+    struct Case {
+        std::uint32_t lebs, banks, planes, pads;
+        bool fits;
+    } const cases[] = {
+        {8, 1, 2, 2, true},
+        {65535, 12, 2, 32, true},  // every column the record can hold, on every LEB
+        {10, 0, 0, 0, true},
+        {19000, 1, 1, 20000, true},
+        {65535, 1, 1, 20000, false},  // lines that fit, too many of them
+        {1, 65536, 65536, 1, false},  // 2^32 columns
+        {65535, 0xffffffffu, 0xffffffffu, 0xffffffffu, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.lebs << " LEBs, " << c.banks << "x" << c.planes << "x" << c.pads);
+        ASSERT_EQ(leb_map_fits(c.lebs, c.banks, c.planes, c.pads), c.fits);
+        if (!c.fits) {
+            continue;
+        }
+        // What the map is stored with: the header and, per LEB, the longer of a header line
+        // and a failed LEB's line. Every LEB line, answered or failed, fits that room.
+        const std::uint64_t header = leb_map_header(c.banks, c.planes, c.pads).size();
+        const std::uint64_t room = std::max<std::uint64_t>(header / 5, failed_leb_line_room);
+        EXPECT_LE(header + c.lebs * room + 1, text_limit);
+        auto record = std::make_unique<uzcd_leb_record>();
+        std::string answered, failed;
+        append_leb_map_line(answered, 65535, 0, *record, c.banks, c.planes, c.pads);
+        append_leb_map_line(failed, 65535, ENAMETOOLONG, *record, c.banks, c.planes, c.pads);
+        EXPECT_LE(answered.size(), room);
+        EXPECT_LE(failed.size(), room);
+    }
 }
 
 }  // namespace

@@ -246,6 +246,52 @@ TEST_F(VsuSim, AHandleWithoutCursorEndsTheWalk) {
     EXPECT_EQ(count(vsu_next_code), 0);
 }
 
+// A VSU handle that tells when it is destroyed.
+class watched_vsu : public zarn::vsu_handle {
+  public:
+    watched_vsu(zarn_handle_t *parent, bool *destroyed)
+        : vsu_handle(zarn::handle_from_opaque(parent), 3), destroyed_(destroyed) {}
+    ~watched_vsu() override { *destroyed_ = true; }
+
+  private:
+    bool *destroyed_;
+};
+
+TEST_F(VsuSim, AStepThatEndsEarlyStillReleasesThePreviousHandle) {
+    set_vsus(three_vsus);
+    zarn_handle_t *other_kind = nullptr;
+    ASSERT_EQ(zarn_vsu_create_by_numeric_id(device_, 9, &other_kind, nullptr), 0u);
+    owned_.push_back(other_kind);
+    struct Case {
+        const char *name;
+        zarn_handle_t *parent;
+        bool detached;
+    } const cases[] = {
+        {"no parent", nullptr, false},
+        {"parent not a device", other_kind, false},
+        {"device not attached", device_, true},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(
+            zcdsim_set_json("nodes.0.card.state", c.detached ? R"("detached")" : R"("attached")"),
+            0);
+        for (const bool release : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (release ? ", released" : ", kept"));
+            bool destroyed = false;
+            auto *previous = new watched_vsu(device_, &destroyed);
+            zarn_handle_t *cursor = zarn::to_opaque(previous);
+            EXPECT_FALSE(zarn_vsu_iterate(c.parent, &cursor, release, nullptr));
+            EXPECT_EQ(cursor, nullptr);
+            EXPECT_EQ(destroyed, release);
+            if (!destroyed) {
+                zarn_handle_t *kept = zarn::to_opaque(previous);
+                zarn_destroy(&kept, nullptr);
+                EXPECT_TRUE(destroyed);
+            }
+        }
+    }
+}
+
 TEST_F(VsuSim, EraseAndDelete) {
     set_vsus(three_vsus);
     zarn_handle_t *vsu = nullptr;

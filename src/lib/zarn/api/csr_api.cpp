@@ -4,6 +4,7 @@
 #include <zarn/csr_kinds.h>
 
 #include "zarn/api/compare_by_key.hpp"
+#include "zarn/api/kind_entry.hpp"
 #include "zarn/core/error.hpp"
 #include "zarn/handles/csr_adapter_handle.hpp"
 #include "zarn/handles/csr_kiv_handle.hpp"
@@ -13,15 +14,9 @@ using namespace zarn;
 
 namespace {
 
-// The common steps of creation and iteration: record cleared, schema built.
-qim_error_code_t enter(qim_error_t *err, bool (*build_schema)()) {
-    clear_error_record(err);
-    return build_schema() ? 0 : set_error_plain(err::out_of_memory, err);
-}
-
 template <typename Create>
 qim_error_code_t create_csr_kiv(zarn_handle_t **out, qim_error_t *err, Create body) {
-    const qim_error_code_t entered = enter(err, csr_kiv_build_schema);
+    const qim_error_code_t entered = enter_kind(csr_kiv_build_schema, err);
     if (entered != 0) {
         return entered;
     }
@@ -38,7 +33,7 @@ qim_error_code_t create_csr_kiv(zarn_handle_t **out, qim_error_t *err, Create bo
 extern "C" {
 
 qim_error_code_t zarn_csr_adapter_create(zarn_handle_t *, zarn_handle_t **out, qim_error_t *err) {
-    const qim_error_code_t entered = enter(err, csr_adapter_build_schema);
+    const qim_error_code_t entered = enter_kind(csr_adapter_build_schema, err);
     if (entered != 0) {
         return entered;
     }
@@ -69,7 +64,7 @@ qim_error_code_t zarn_csr_kiv_create_by_pci_addr_str(const char *, zarn_handle_t
 }
 
 bool zarn_csr_kiv_iterate(zarn_handle_t **cursor, bool release_previous, qim_error_t *err) {
-    if (enter(err, csr_kiv_build_schema) != 0) {
+    if (enter_kind(csr_kiv_build_schema, err) != 0) {
         return false;
     }
     // A handle of another kind is replaced by null and stays the caller's.

@@ -4,8 +4,8 @@
 #include <zarn/accessors.h>
 #include <zarn/kiv.h>
 
-#include <cstring>
-
+#include "zarn/api/compare_by_key.hpp"
+#include "zarn/api/kind_entry.hpp"
 #include "zarn/core/error.hpp"
 #include "zarn/handles/exception_guard.hpp"
 #include "zarn/handles/kind_blocks.hpp"
@@ -17,27 +17,12 @@ namespace {
 
 // The common entry of the device kind's functions: record cleared, schema built.
 qim_error_code_t enter(qim_error_t *err) {
-    clear_error_record(err);
-    return kiv_build_schema() ? 0 : set_error_plain(err::out_of_memory, err);
+    return enter_kind(kiv_build_schema, err);
 }
 
 template <typename Create>
 qim_error_code_t create(zarn_handle_t **out, qim_error_t *err, Create body) {
-    const qim_error_code_t entered = enter(err);
-    if (entered != 0) {
-        return entered;
-    }
-    if (out == nullptr) {
-        return set_error_plain(err::invalid_input, err);
-    }
-    // Out of memory inside a constructor leaves the caller's variable null as well.
-    *out = nullptr;
-    return guard_code(err, [&]() -> qim_error_code_t {
-        kiv_handle *made = nullptr;
-        const qim_error_code_t code = body(&made);
-        *out = to_opaque(made);
-        return code;
-    });
+    return create_into<kiv_handle>(kiv_build_schema, out, err, body);
 }
 
 }  // namespace
@@ -83,15 +68,7 @@ bool zarn_kiv_iterate(zarn_handle_t **cursor, bool release_previous, qim_error_t
 }
 
 int zarn_compare_kiv(zarn_handle_t *a, zarn_handle_t *b) {
-    const char *key_a = zarn_serial_number(a, nullptr);
-    const char *key_b = zarn_serial_number(b, nullptr);
-    if (key_a == nullptr) {
-        return -1;
-    }
-    if (key_b == nullptr) {
-        return 1;
-    }
-    return std::strcmp(key_a, key_b);
+    return compare_by_key(a, b, zarn_serial_number);
 }
 
 qim_error_code_t zarn_kiv_get_raw_handle(zarn_handle_t *handle, int32_t *out_fd, qim_error_t *err) {

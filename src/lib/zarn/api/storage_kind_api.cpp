@@ -3,8 +3,7 @@
 #include <zarn/accessors.h>
 #include <zarn/storage.h>
 
-#include <cstring>
-
+#include "zarn/api/compare_by_key.hpp"
 #include "zarn/core/error.hpp"
 #include "zarn/handles/disk_handle.hpp"
 #include "zarn/handles/exception_guard.hpp"
@@ -32,15 +31,7 @@ bool kind_test(Test test) noexcept {
 // Orders by the persistent uids, read through the shared getter whatever the handles' kind
 // (a key that cannot be read is the empty text).
 int compare_by_persistent_uid(zarn_handle_t *a, zarn_handle_t *b) {
-    const char *key_a = zarn_persistent_uid(a, nullptr);
-    const char *key_b = zarn_persistent_uid(b, nullptr);
-    if (key_a == nullptr) {
-        return -1;
-    }
-    if (key_b == nullptr) {
-        return 1;
-    }
-    return std::strcmp(key_a, key_b);
+    return compare_by_key(a, b, zarn_persistent_uid);
 }
 
 // A kind-wide setting: record cleared, the kind's schema built (6), then the back end.

@@ -7,6 +7,7 @@
 #include <zarn/vsu.h>
 
 #include "zarn/api/compare_by_key.hpp"
+#include "zarn/api/kind_entry.hpp"
 #include "zarn/core/catalogue.hpp"
 #include "zarn/core/error.hpp"
 #include "zarn/handles/exception_guard.hpp"
@@ -20,26 +21,13 @@ namespace {
 
 // The common entry of the kind's operations: record cleared, schema built.
 qim_error_code_t enter(qim_error_t *err) {
-    clear_error_record(err);
-    return vsu_build_schema() ? 0 : set_error_plain(err::out_of_memory, err);
+    return enter_kind(vsu_build_schema, err);
 }
 
 // Creation: the body's handle (or null) goes to *out.
 template <typename Create>
 qim_error_code_t create(zarn_handle_t **out, qim_error_t *err, Create body) {
-    const qim_error_code_t entered = enter(err);
-    if (entered != 0) {
-        return entered;
-    }
-    if (out == nullptr) {
-        return set_error_plain(err::invalid_input, err);
-    }
-    return guard_code(err, [&]() -> qim_error_code_t {
-        vsu_handle *made = nullptr;
-        const qim_error_code_t code = body(&made);
-        *out = to_opaque(made);
-        return code;
-    });
+    return create_into<vsu_handle>(vsu_build_schema, out, err, body);
 }
 
 // Erase and delete: only a VSU handle is accepted.

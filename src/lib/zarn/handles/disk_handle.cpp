@@ -22,9 +22,7 @@ disk_handle::~disk_handle() = default;
 
 qim_error_code_t disk_handle::create_by_path(disk_handle **out, qim_error_t *err,
                                              std::uint32_t key) {
-    return create_with_platform(out, err, [&](disk_handle_platform **delivered) {
-        return disk_handle_platform::create_by_path(delivered, err, key);
-    });
+    return create_by_path_with_platform(out, err, key);
 }
 
 qim_error_code_t disk_handle::create_by_copy(disk_handle **out, qim_error_t *err,
@@ -33,9 +31,7 @@ qim_error_code_t disk_handle::create_by_copy(disk_handle **out, qim_error_t *err
 }
 
 bool disk_handle::iterate(disk_handle **cursor, bool release_previous, qim_error_t *err) {
-    return iterate_with_platform(cursor, release_previous, [&](disk_handle_platform **next) {
-        return disk_handle_platform::iterate(next, nullptr, err);
-    });
+    return iterate_all_with_platform(cursor, release_previous, err);
 }
 
 bool disk_handle::is_disk(const void *object) {

@@ -20,7 +20,7 @@
 
 namespace zarn {
 
-class disk_handle : public path_list_handle<disk_handle_platform> {
+class disk_handle : public block_device_handle<disk_handle_platform> {
   public:
     disk_handle() = default;
     ~disk_handle() override;

@@ -18,7 +18,7 @@
 
 namespace zarn {
 
-class extent_handle : public path_list_handle<extent_handle_platform> {
+class extent_handle : public block_device_handle<extent_handle_platform> {
   public:
     extent_handle() = default;
     ~extent_handle() override;

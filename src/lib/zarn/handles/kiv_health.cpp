@@ -2,6 +2,7 @@
 // reserve figures, the removed-LEB walk over the media event log and the LEB map text.
 #include "zarn/handles/kiv_health.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -246,6 +247,23 @@ void for_each_column(std::uint32_t banks, std::uint32_t planes, std::uint32_t pa
 }
 
 }  // namespace
+
+bool leb_map_fits(std::uint32_t leb_count, std::uint32_t banks, std::uint32_t planes,
+                  std::uint32_t pads) {
+    constexpr std::uint64_t limit = UINT32_MAX;
+    std::uint64_t columns = 1;
+    for (const std::uint32_t factor : {banks, planes, pads}) {
+        if (factor != 0 && columns > limit / factor) {
+            return false;
+        }
+        columns *= factor;
+    }
+    // Every line has a head of ten characters and a newline; a cell takes four characters in
+    // a LEB's line and at most eleven (a blank and ten digits) in a header line. The stored
+    // text is sized for five header lines and as many LEB lines of header length.
+    const std::uint64_t line = std::max<std::uint64_t>(10 + 11 * columns + 1, failed_leb_line_room);
+    return (limit - 1) / line >= std::uint64_t{leb_count} + 5;
+}
 
 std::string leb_map_header(std::uint32_t banks, std::uint32_t planes, std::uint32_t pads) {
     std::string text;

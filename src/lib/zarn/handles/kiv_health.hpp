@@ -121,6 +121,16 @@ void collect_removed_lebs(const std::uint8_t *log, std::size_t fetched,
 
 // ---- LEB map ------------------------------------------------------------------------------
 
+// Room for the longest line a failed LEB can give in the LEB map (its errno text included).
+inline constexpr std::size_t failed_leb_line_room = 6 + 14 + 128 + 2;
+
+// Whether the LEB map of `leb_count` LEBs and this geometry fits a stored text (sizes are
+// 32-bit), with the room the map is stored with: five header lines and `leb_count` lines,
+// each as long as a header line can be or a failed LEB's line. A device answering an absurd
+// geometry would otherwise make the map grow without bound.
+bool leb_map_fits(std::uint32_t leb_count, std::uint32_t banks, std::uint32_t planes,
+                  std::uint32_t pads);
+
 // The five header lines of the LEB map (each ending in a newline).
 std::string leb_map_header(std::uint32_t banks, std::uint32_t planes, std::uint32_t pads);
 

@@ -262,9 +262,6 @@ qim_error_code_t load_reserve_group(kiv_handle &h, std::uint16_t group, qim_erro
 
 // ---- LEB map ------------------------------------------------------------------------------
 
-// Room for the longest line a failed LEB can give (its errno text included).
-constexpr std::size_t failed_line_room = 6 + 14 + 128 + 2;
-
 qim_error_code_t load_leb_mapping(kiv_handle &h, std::uint16_t, qim_error_t *err) {
     const qim_error_code_t opened = h.open(err);
     if (opened != 0) {
@@ -288,6 +285,10 @@ qim_error_code_t load_leb_mapping(kiv_handle &h, std::uint16_t, qim_error_t *err
     h.read_u32_value(ZARN_FIELD_GEOM_NUM_BANKS, &banks);
     h.read_u32_value(ZARN_FIELD_GEOM_NUM_PLANES, &planes);
     h.read_u32_value(ZARN_FIELD_GEOM_NUM_TOTAL_PADS, &pads);
+    if (!leb_map_fits(n, banks, planes, pads)) {
+        h.close(nullptr);
+        return set_error_plain(err::out_of_memory, err);
+    }
 
     std::string text = leb_map_header(banks, planes, pads);
     const std::size_t header_size = text.size();
@@ -303,7 +304,7 @@ qim_error_code_t load_leb_mapping(kiv_handle &h, std::uint16_t, qim_error_t *err
     // The text is rebuilt at every read and a stored text keeps its first buffer size, so the
     // buffer is sized for the longest text this geometry can give.
     const std::size_t line_room =
-        header_size / 5 > failed_line_room ? header_size / 5 : failed_line_room;
+        header_size / 5 > failed_leb_line_room ? header_size / 5 : failed_leb_line_room;
     const std::size_t capacity = header_size + std::size_t{n} * line_room + 1;
     h.write_string_value(
         ZARN_FIELD_LEB_MAPPING, text.c_str(),

@@ -5,8 +5,8 @@
  * object's loaded properties together with the attribute store when its cache is cleared.
  *
  * platform_handle<Platform, Base> adds the platform to a handle class Base (a cachable or
- * an access handle); path_list_handle<Platform> is the access handle whose platform keeps a
- * persistent-path list, handed out by the persistent_paths slot.
+ * an access handle); block_device_handle<Platform> is the access handle of the block-device
+ * kinds, whose platform keeps a persistent-path list for the persistent_paths slot.
  */
 #ifndef ZARN_HANDLES_PLATFORM_HANDLE_HPP
 #define ZARN_HANDLES_PLATFORM_HANDLE_HPP
@@ -59,7 +59,7 @@ class platform_handle : public Base {
 };
 
 template <typename Platform>
-class path_list_handle : public platform_handle<Platform, access_handle> {
+class block_device_handle : public platform_handle<Platform, access_handle> {
   public:
     qim_error_code_t persistent_paths(const char ***paths, std::uint16_t *count,
                                       qim_error_t *err) override {

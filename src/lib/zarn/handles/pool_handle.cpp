@@ -15,15 +15,11 @@ pool_handle::~pool_handle() = default;
 
 qim_error_code_t pool_handle::create_by_path(pool_handle **out, qim_error_t *err,
                                              std::uint32_t key) {
-    return create_with_platform(out, err, [&](pool_handle_platform **delivered) {
-        return pool_handle_platform::create_by_path(delivered, err, key);
-    });
+    return create_by_path_with_platform(out, err, key);
 }
 
 bool pool_handle::iterate(pool_handle **cursor, bool release_previous, qim_error_t *err) {
-    return iterate_with_platform(cursor, release_previous, [&](pool_handle_platform **next) {
-        return pool_handle_platform::iterate(next, nullptr, err);
-    });
+    return iterate_all_with_platform(cursor, release_previous, err);
 }
 
 bool pool_handle::is_pool(const void *object) {

@@ -16,9 +16,7 @@ pool_volume_handle::~pool_volume_handle() = default;
 
 qim_error_code_t pool_volume_handle::create_by_path(pool_volume_handle **out, qim_error_t *err,
                                                     std::uint32_t key) {
-    return create_with_platform(out, err, [&](pool_volume_handle_platform **delivered) {
-        return pool_volume_handle_platform::create_by_path(delivered, err, key);
-    });
+    return create_by_path_with_platform(out, err, key);
 }
 
 qim_error_code_t pool_volume_handle::create_by_copy(pool_volume_handle **out, qim_error_t *err,

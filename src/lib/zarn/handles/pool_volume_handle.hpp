@@ -19,7 +19,7 @@
 
 namespace zarn {
 
-class pool_volume_handle : public path_list_handle<pool_volume_handle_platform> {
+class pool_volume_handle : public block_device_handle<pool_volume_handle_platform> {
   public:
     pool_volume_handle() = default;
     ~pool_volume_handle() override;

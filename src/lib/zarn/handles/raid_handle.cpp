@@ -15,9 +15,7 @@ raid_handle::~raid_handle() = default;
 
 qim_error_code_t raid_handle::create_by_path(raid_handle **out, qim_error_t *err,
                                              std::uint32_t key) {
-    return create_with_platform(out, err, [&](raid_handle_platform **delivered) {
-        return raid_handle_platform::create_by_path(delivered, err, key);
-    });
+    return create_by_path_with_platform(out, err, key);
 }
 
 qim_error_code_t raid_handle::create_by_copy(raid_handle **out, qim_error_t *err,
@@ -26,9 +24,7 @@ qim_error_code_t raid_handle::create_by_copy(raid_handle **out, qim_error_t *err
 }
 
 bool raid_handle::iterate(raid_handle **cursor, bool release_previous, qim_error_t *err) {
-    return iterate_with_platform(cursor, release_previous, [&](raid_handle_platform **next) {
-        return raid_handle_platform::iterate(next, nullptr, err);
-    });
+    return iterate_all_with_platform(cursor, release_previous, err);
 }
 
 bool raid_handle::is_raid(const void *object) {

@@ -17,7 +17,7 @@
 
 namespace zarn {
 
-class raid_handle : public path_list_handle<raid_handle_platform> {
+class raid_handle : public block_device_handle<raid_handle_platform> {
   public:
     raid_handle() = default;
     ~raid_handle() override;

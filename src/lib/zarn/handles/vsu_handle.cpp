@@ -145,14 +145,22 @@ bool vsu_iterate(vsu_handle **previous, handle_base *parent, bool release_previo
                  qim_error_t *err) {
     vsu_handle *last = *previous;
     *previous = nullptr;
-    if (parent == nullptr || zarn_open(to_opaque(parent), err) != 0) {
+    // A step that ends before it reaches the previous handle destroys it all the same when
+    // asked to: the caller's variable no longer holds it.
+    auto end_early = [&] {
+        if (release_previous && last != nullptr) {
+            release(last);
+        }
         return false;
+    };
+    if (parent == nullptr || zarn_open(to_opaque(parent), err) != 0) {
+        return end_early();
     }
     kiv_handle *device = as_kiv_handle(parent);
     std::int32_t fd = -1;
     if (device == nullptr || device->require_state(kiv_state_attached, nullptr) != 0 ||
         kiv_get_raw_handle(device, &fd) != 0) {
-        return end_step(parent, false);
+        return end_step(parent, end_early());
     }
 
     std::unique_ptr<vsu_cursor_record> cursor;

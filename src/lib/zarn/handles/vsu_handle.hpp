@@ -157,6 +157,8 @@ vsu_handle *as_vsu_handle(handle_base *handle);
 
 // One step of the walk over the VSUs of `parent`. `previous` is the caller's VSU handle
 // variable: in, the handle of the last step (or null); out, the next VSU handle or null.
+// With release_previous the previous handle is destroyed on every path, also when the step
+// ends before it asks the driver (no parent, parent not open or not an attached device).
 bool vsu_iterate(vsu_handle **previous, handle_base *parent, bool release_previous,
                  qim_error_t *err);
 // 0 and a new handle, or 6 with *out null.

@@ -1,7 +1,8 @@
 /*
- * The shared steps of the storage handles' factories: creation through a creating hook (also
- * by copy) and iteration through an iterate hook. Each storage handle class passes its hook as a
- * callable that receives the platform out-pointer (or cursor).
+ * The shared steps of the storage handles' factories: creation through a creating hook and
+ * iteration through an iterate hook, each given as a callable that receives the platform
+ * out-pointer (or cursor), and the forms that every kind with such a hook shares (by path,
+ * by copy, the walk over all objects), which call the platform class's hook themselves.
  *
  * A storage handle is never handed out without a platform object: its group loaders and
  * cache slots need one. So a creation whose hook answers success without delivering an
@@ -50,6 +51,16 @@ qim_error_code_t create_with_platform(Handle **out, qim_error_t *err, Hook &&hoo
     return 0;
 }
 
+// Creation by path: a handle over the platform object that the kind's by-path hook finds for
+// `key`; as create_with_platform.
+template <typename Handle>
+qim_error_code_t create_by_path_with_platform(Handle **out, qim_error_t *err, std::uint32_t key) {
+    using platform_type = typename Handle::platform_type;
+    return create_with_platform(out, err, [&](platform_type **delivered) {
+        return platform_type::create_by_path(delivered, err, key);
+    });
+}
+
 // Creation by copy: a handle over a new platform object that the kind's copy hook makes from
 // the source's. 1 when `source` is not a handle of the kind or has no platform object;
 // otherwise as create_with_platform.
@@ -83,6 +94,16 @@ bool iterate_with_platform(Handle **cursor, bool release_previous, Hook &&hook) 
     }
     *cursor = delivered ? next.release() : nullptr;
     return delivered;
+}
+
+// One step of the walk over every object of the kind (its iterate hook without a parent);
+// as iterate_with_platform.
+template <typename Handle>
+bool iterate_all_with_platform(Handle **cursor, bool release_previous, qim_error_t *err) {
+    using platform_type = typename Handle::platform_type;
+    return iterate_with_platform(cursor, release_previous, [&](platform_type **next) {
+        return platform_type::iterate(next, nullptr, err);
+    });
 }
 
 // Slot persistent_paths of the storage kinds that keep a path list: loads the paths

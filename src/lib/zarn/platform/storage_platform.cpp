@@ -7,17 +7,17 @@ namespace zarn {
 
 storage_platform::~storage_platform() = default;
 
-path_list_platform::~path_list_platform() {
+block_device_platform::~block_device_platform() {
     clear_persistent_paths();
 }
 
-void path_list_platform::clear_persistent_paths() {
+void block_device_platform::clear_persistent_paths() {
     fetched_properties &= ~property_bit(paths_property_);
     available_properties &= ~property_bit(paths_property_);
     persistent_paths.clear();
 }
 
-void path_list_platform::add_persistent_path(const char *path) {
+void block_device_platform::add_persistent_path(const char *path) {
     persistent_paths.add_path(path != nullptr ? path : "");
     mark_property_filled(*this, paths_property_);
 }

@@ -48,25 +48,33 @@ class storage_platform {
     std::uint32_t available_properties = 0;
 };
 
-// The storage platforms that keep persistent paths; `paths_property` is the property id of
-// the list.
-class path_list_platform : public storage_platform {
+// The storage platforms of block devices (disk, extent, pool volume, RAID volume): a device
+// node with its sizes, and the list of persistent paths; `paths_property` is the property id
+// of the list.
+class block_device_platform : public storage_platform {
   public:
-    explicit path_list_platform(std::uint32_t paths_property) : paths_property_(paths_property) {}
-    ~path_list_platform() override;
+    explicit block_device_platform(std::uint32_t paths_property)
+        : paths_property_(paths_property) {}
+    ~block_device_platform() override;
 
     // Empties the list and clears both bits of the paths property.
     void clear_persistent_paths();
     // Appends a copy of `path` (an empty text for null) and sets both bits.
     void add_persistent_path(const char *path);
 
+    std::string device_name;
+    std::string device_path;
+    std::string persistent_uid;
+    std::uint32_t sector_size = 0;
+    std::uint64_t sector_count = 0;
+    std::uint64_t size = 0;
     persistent_path_manager persistent_paths;
 
   private:
     std::uint32_t paths_property_;
 };
 
-class disk_handle_platform : public path_list_platform {
+class disk_handle_platform : public block_device_platform {
   public:
     enum property : std::uint32_t {
         is_kiv_property = 0,
@@ -82,7 +90,7 @@ class disk_handle_platform : public path_list_platform {
         persistent_paths_property = 10,
     };
 
-    disk_handle_platform() : path_list_platform(persistent_paths_property) {}
+    disk_handle_platform() : block_device_platform(persistent_paths_property) {}
     ~disk_handle_platform() override;
 
     static qim_error_code_t create_by_path(disk_handle_platform **out, qim_error_t *err,
@@ -94,21 +102,15 @@ class disk_handle_platform : public path_list_platform {
     static bool is_disk(const void *object);
 
     bool is_kiv = false;
-    std::string device_name;
-    std::string device_path;
-    std::string persistent_uid;
     std::string serial_number;
     std::uint32_t device_major = 0;
     std::uint32_t device_minor = 0;
-    std::uint32_t sector_size = 0;
-    std::uint64_t sector_count = 0;
-    std::uint64_t size = 0;
 };
 
 class raid_handle_platform;
 class pool_handle_platform;
 
-class extent_handle_platform : public path_list_platform {
+class extent_handle_platform : public block_device_platform {
   public:
     enum property : std::uint32_t {
         device_name_property = 0,
@@ -123,7 +125,7 @@ class extent_handle_platform : public path_list_platform {
         persistent_paths_property = 9,
     };
 
-    extent_handle_platform() : path_list_platform(persistent_paths_property) {}
+    extent_handle_platform() : block_device_platform(persistent_paths_property) {}
     ~extent_handle_platform() override;
 
     static qim_error_code_t create_by_path(extent_handle_platform **out, std::uint32_t key1,
@@ -140,13 +142,7 @@ class extent_handle_platform : public path_list_platform {
                                      const pool_handle_platform *pool, qim_error_t *err);
     static bool is_extent(const void *object);
 
-    std::string device_name;
-    std::string device_path;
-    std::string persistent_uid;
     std::string allocated_from_uid;
-    std::uint32_t sector_size = 0;
-    std::uint64_t sector_count = 0;
-    std::uint64_t size = 0;
     std::uint32_t storage_allocated_from = 0;
     std::uint32_t storage_used_by = 0;
 };
@@ -228,7 +224,7 @@ class pool_handle_platform : public storage_platform {
     std::uint64_t size = 0;
 };
 
-class pool_volume_handle_platform : public path_list_platform {
+class pool_volume_handle_platform : public block_device_platform {
   public:
     enum property : std::uint32_t {
         device_name_property = 0,
@@ -242,7 +238,7 @@ class pool_volume_handle_platform : public path_list_platform {
         persistent_paths_property = 8,
     };
 
-    pool_volume_handle_platform() : path_list_platform(persistent_paths_property) {}
+    pool_volume_handle_platform() : block_device_platform(persistent_paths_property) {}
     ~pool_volume_handle_platform() override;
 
     static qim_error_code_t create_by_path(pool_volume_handle_platform **out, qim_error_t *err,
@@ -257,17 +253,11 @@ class pool_volume_handle_platform : public path_list_platform {
     static qim_error_code_t set_immediate_recache(qim_error_t *err);
     static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err);
 
-    std::string device_name;
-    std::string device_path;
-    std::string persistent_uid;
-    std::uint32_t sector_size = 0;
-    std::uint64_t sector_count = 0;
-    std::uint64_t size = 0;
     std::uint64_t physical_extent_size = 0;
     std::uint64_t physical_extent_count = 0;
 };
 
-class raid_handle_platform : public path_list_platform {
+class raid_handle_platform : public block_device_platform {
   public:
     enum property : std::uint32_t {
         device_name_property = 0,
@@ -282,7 +272,7 @@ class raid_handle_platform : public path_list_platform {
         persistent_paths_property = 9,
     };
 
-    raid_handle_platform() : path_list_platform(persistent_paths_property) {}
+    raid_handle_platform() : block_device_platform(persistent_paths_property) {}
     ~raid_handle_platform() override;
 
     static qim_error_code_t create_by_path(raid_handle_platform **out, qim_error_t *err,
@@ -292,12 +282,6 @@ class raid_handle_platform : public path_list_platform {
     static bool iterate(raid_handle_platform **cursor, const void *parent, qim_error_t *err);
     static bool is_raid(const void *object);
 
-    std::string device_name;
-    std::string device_path;
-    std::string persistent_uid;
-    std::uint32_t sector_size = 0;
-    std::uint64_t sector_count = 0;
-    std::uint64_t size = 0;
     std::uint64_t stripe_size = 0;
     std::uint32_t raid_type = 0;
     std::uint32_t raid_status = 0;
