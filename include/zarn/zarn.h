@@ -5,26 +5,26 @@
 #ifndef ZARN_ZARN_H
 #define ZARN_ZARN_H
 
+#include <zarn/accessors.h>
+#include <zarn/adapter.h>
+#include <zarn/attach.h>
+#include <zarn/cluster.h>
+#include <zarn/csr.h>
+#include <zarn/csr_kinds.h>
+#include <zarn/error.h>
 #include <zarn/export.h>
 #include <zarn/fields.h>
+#include <zarn/handle.h>
 #include <zarn/handle_types.h>
-#include <zarn/error.h>
+#include <zarn/host.h>
+#include <zarn/kiv.h>
+#include <zarn/lifecycle.h>
+#include <zarn/nand_module.h>
+#include <zarn/operation.h>
+#include <zarn/pcidev.h>
+#include <zarn/storage.h>
 #include <zarn/util.h>
 #include <zarn/uzcd.h>
-#include <zarn/pcidev.h>
-#include <zarn/csr.h>
-#include <zarn/handle.h>
-#include <zarn/lifecycle.h>
-#include <zarn/operation.h>
-#include <zarn/accessors.h>
-#include <zarn/kiv.h>
 #include <zarn/vsu.h>
-#include <zarn/attach.h>
-#include <zarn/nand_module.h>
-#include <zarn/adapter.h>
-#include <zarn/csr_kinds.h>
-#include <zarn/host.h>
-#include <zarn/cluster.h>
-#include <zarn/storage.h>
 
 #endif

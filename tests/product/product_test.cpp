@@ -260,7 +260,9 @@ const decode_case decode_cases[] = {
      {{ZARN_FIELD_BOARD_NAME, long_text.substr(0, 127)}}},
 };
 
-void PrintTo(const decode_case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const decode_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ProductDecode : public ::testing::TestWithParam<decode_case> {};
 
