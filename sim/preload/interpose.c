@@ -23,6 +23,8 @@
 #include <sched.h>
 #include <semaphore.h>
 #include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -655,6 +657,61 @@ EXPORT int fstatat(int dirfd, const char *path, struct stat *buf, int flags) {
 EXPORT int fstatat64(int dirfd, const char *path, struct stat64 *buf, int flags) {
     FSTATAT_BODY(real_stat64, real_fstatat64, dirfd, path, buf, flags);
 }
+
+/* 32-bit programs built with 64-bit time (_TIME_BITS=64) stat through their own entry points
+ * (present since the C library's 2.34), with a record of 64-bit times that the C library's
+ * headers expose only as such a program's struct stat; the shim is built without 64-bit
+ * time, so the record is laid out here, as the C library lays it out on i386. */
+#if defined(__i386__) && defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
+struct stat_time64 {
+    uint64_t st_dev;
+    uint64_t st_ino;
+    uint32_t st_mode;
+    uint32_t st_nlink;
+    uint32_t st_uid;
+    uint32_t st_gid;
+    uint64_t st_rdev;
+    int64_t st_size;
+    int32_t st_blksize;
+    int64_t st_blocks;
+    struct {
+        int64_t tv_sec;
+        int32_t tv_nsec;
+        int32_t pad;
+    } st_atim, st_mtim, st_ctim;
+};
+_Static_assert(sizeof(struct stat_time64) == 108, "64-bit-time stat record size");
+_Static_assert(offsetof(struct stat_time64, st_ino) == 8, "st_ino offset");
+_Static_assert(offsetof(struct stat_time64, st_mode) == 16, "st_mode offset");
+_Static_assert(offsetof(struct stat_time64, st_rdev) == 32, "st_rdev offset");
+_Static_assert(offsetof(struct stat_time64, st_size) == 40, "st_size offset");
+_Static_assert(offsetof(struct stat_time64, st_blocks) == 52, "st_blocks offset");
+_Static_assert(offsetof(struct stat_time64, st_atim) == 60, "st_atim offset");
+_Static_assert(offsetof(struct stat_time64, st_ctim) == 92, "st_ctim offset");
+
+int __stat64_time64(const char *path, struct stat_time64 *buf);
+int __lstat64_time64(const char *path, struct stat_time64 *buf);
+int __fstat64_time64(int fd, struct stat_time64 *buf);
+int __fstatat64_time64(int dirfd, const char *path, struct stat_time64 *buf, int flags);
+
+REAL(__stat64_time64)
+REAL(__lstat64_time64)
+REAL(__fstat64_time64)
+REAL(__fstatat64_time64)
+
+EXPORT int __stat64_time64(const char *path, struct stat_time64 *buf) {
+    STAT_BODY(real___stat64_time64, path, buf);
+}
+EXPORT int __lstat64_time64(const char *path, struct stat_time64 *buf) {
+    STAT_BODY(real___lstat64_time64, path, buf);
+}
+EXPORT int __fstat64_time64(int fd, struct stat_time64 *buf) {
+    FSTAT_BODY(real___stat64_time64, real___fstat64_time64, fd, buf);
+}
+EXPORT int __fstatat64_time64(int dirfd, const char *path, struct stat_time64 *buf, int flags) {
+    FSTATAT_BODY(real___stat64_time64, real___fstatat64_time64, dirfd, path, buf, flags);
+}
+#endif
 
 static void statx_special(struct statx *buf, int node) {
     buf->stx_mode = (uint16_t)(S_IFCHR | (node >= 0 ? 0600 : 0640));

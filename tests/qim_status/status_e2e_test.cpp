@@ -297,11 +297,6 @@ TEST(StatusEndToEnd, CommandTable) {
 // A block device named on the command line stands for the control device of its driver
 // entry; the report then names the control device.
 TEST(StatusEndToEnd, BlockDeviceStandsForItsControlDevice) {
-    if (sizeof(void *) == 4) {
-        // The 32-bit program stats through the 64-bit-time entry points, which the simulator's
-        // shim does not interpose yet, so the block device is not seen there.
-        GTEST_SKIP() << "the simulator does not answer 64-bit-time stat calls of 32-bit programs";
-    }
     sim_system system;
     const run_result field = system.status({"-F", "kiv.serial_number", "/dev/qimkivb"});
     EXPECT_EQ(field.out, "KV1411Z0102\n");

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "sim_calls.hpp"
+#include "time64_stat.h"
 #include "zcdsim_fixture.hpp"
 
 namespace {
@@ -117,6 +119,58 @@ TEST_F(Shim, BlockDevicesFollowTheDriverEntries) {
     }
     ASSERT_EQ(::rmdir((qim + "/qimtest").c_str()), 0);
     EXPECT_EQ(::stat("/dev/qimtest", &st), -1);
+}
+
+// Programs built with 64-bit time (on 32-bit x86: their own stat entry points) see the same
+// nodes, block devices and redirected paths as every other program, with the fields in
+// their own record's places.
+TEST_F(Shim, StatsWithSixtyFourBitTimeSeeTheSimulation) {
+    const std::string qim = state_dir() + "/root/proc/trelvan/qim";
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::create_directories(qim + "/qimtest", ec)) << ec.message();
+    const std::string plain = state_dir() + "/plain";
+    std::ofstream(plain) << std::string(1234, 'x');
+
+    struct Case {
+        time64_call call;
+        std::string path;
+        mode_t type;  // 0: absent
+    };
+    const std::vector<Case> cases = {
+        {TIME64_STAT, "/dev/qimtest", S_IFBLK},
+        {TIME64_LSTAT, "/dev/qimtest", S_IFBLK},
+        {TIME64_FSTATAT, "/dev/qimtest", S_IFBLK},
+        {TIME64_STAT, "/dev/qimother", 0},
+        {TIME64_LSTAT, "/dev/qimother", 0},
+        {TIME64_FSTATAT, "/dev/qimother", 0},
+        {TIME64_STAT, "/dev/zcd2", S_IFCHR},
+        {TIME64_LSTAT, "/dev/zcd2", S_IFCHR},
+        {TIME64_FSTATAT, "/dev/zcd2", S_IFCHR},
+        {TIME64_FSTAT, "/dev/zcd2", S_IFCHR},
+        {TIME64_STAT, "/dev/zcd7", 0},
+        {TIME64_FSTATAT, "/proc/trelvan/qim/qimtest", S_IFDIR},
+        {TIME64_STAT, plain, S_IFREG},
+        {TIME64_FSTAT, plain, S_IFREG},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path + " call " + std::to_string(c.call));
+        const time64_answer a = time64_stat(c.call, c.path.c_str(), 4321);
+        if (c.type == 0) {
+            EXPECT_EQ(a.result, -1);
+            EXPECT_EQ(a.err, ENOENT);
+            continue;
+        }
+        ASSERT_EQ(a.result, 0) << std::strerror(a.err);
+        EXPECT_EQ(a.err, 4321);
+        EXPECT_EQ(a.mode & S_IFMT, c.type);
+        struct stat native {};
+        ASSERT_EQ(::stat(c.path.c_str(), &native), 0);
+        EXPECT_EQ(a.mode, native.st_mode);
+        EXPECT_EQ(a.rdev, native.st_rdev);
+        EXPECT_EQ(a.size, native.st_size);
+        EXPECT_EQ(a.mtime_sec, native.st_mtim.tv_sec);
+    }
+    EXPECT_EQ(time64_stat(TIME64_STAT, plain.c_str(), 0).size, 1234);
 }
 
 TEST_F(Shim, DuplicatedDescriptorsReachTheirNode) {
