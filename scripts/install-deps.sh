@@ -21,10 +21,9 @@ missing() {
   done
 }
 
-
+# The 32-bit configuration needs the i386 variants of the libraries.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
-
 fi
 
 mapfile -t todo < <(missing "${native[@]}" "${i386[@]}")
