@@ -251,6 +251,25 @@ void print_usage(std::FILE *stream, const char *program_name) {
     std::fflush(stream);
 }
 
+namespace {
+
+// One read of a short driver entry into `text`, terminated; answers the bytes read, or -1
+// when the entry cannot be opened or read.
+ssize_t read_short_entry(const char *entry, char (&text)[80]) {
+    const int fd = open(entry, O_RDONLY);
+    if (fd < 0) {
+        return -1;
+    }
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got >= 0) {
+        text[got] = '\0';
+    }
+    return got;
+}
+
+}  // namespace
+
 int block_to_control_device(const char *path, char *buffer, std::size_t size) {
     char letter = 0;
     if (path == nullptr || std::sscanf(path, "/dev/qim%c", &letter) != 1) {
@@ -259,17 +278,11 @@ int block_to_control_device(const char *path, char *buffer, std::size_t size) {
     const char *slash = std::strrchr(path, '/');
     char entry[4096];
     std::snprintf(entry, sizeof entry, "/proc/trelvan/qim/%s/data_device", slash + 1);
-    const int fd = open(entry, O_RDONLY);
-    if (fd < 0) {
-        return -5;
-    }
     char text[80];
-    const ssize_t got = read(fd, text, 79);
-    close(fd);
+    const ssize_t got = read_short_entry(entry, text);
     if (got < 0) {
         return -5;
     }
-    text[got] = '\0';
     if (char *colon = std::strchr(text, ':'); colon != nullptr) {
         *colon = '\0';
     }
@@ -286,13 +299,8 @@ int control_to_block_device(const char *path, char *buffer, std::size_t size) {
     }
     char entry[128];
     std::snprintf(entry, sizeof entry, "/proc/trelvan/zcd%u/channels/0/client", index);
-    const int fd = open(entry, O_RDONLY);
-    if (fd < 0) {
-        return -5;
-    }
     char text[80];
-    const ssize_t got = read(fd, text, 79);
-    close(fd);
+    const ssize_t got = read_short_entry(entry, text);
     if (got < 0) {
         return -5;
     }

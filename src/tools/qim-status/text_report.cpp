@@ -166,6 +166,25 @@ void print_bus_measure(std::ostream &stream, const char *title, const values_vie
     stream << "\n";
 }
 
+// The slot power, bus error and link lines that adapters and devices both show, each under
+// its own section bit; `values` and `handle` belong to the same record.
+void print_pcie_sections(std::ostream &stream, const values_view &values, zarn_handle_t *handle,
+                         std::uint64_t mask) {
+    if (has_section(mask, section_slot_power)) {
+        print_slot_power(stream, values["pcie_slot_power_watts"]);
+    }
+    if (has_section(mask, section_bus_errors)) {
+        print_pcie_bus_errors(stream, zarn_has_pcie_correctable_errors(handle, nullptr) != 0,
+                              zarn_has_pcie_nonfatal_errors(handle, nullptr) != 0,
+                              zarn_has_pcie_fatal_errors(handle, nullptr) != 0,
+                              zarn_has_pcie_unrecognized_reqs(handle, nullptr) != 0);
+    }
+    if (has_section(mask, section_link)) {
+        print_pcie_link(stream, values["pcie_link_lanes"], values["pcie_link_speed_gtps"],
+                        values["pcie_bandwidth_mbps"]);
+    }
+}
+
 // The monitor counts as enabled only for a flag text beginning with a non-zero digit, so an
 // unavailable text (shown with -u) does not claim a threshold.
 bool power_monitor_enabled(const char *flag) {
@@ -219,19 +238,7 @@ void print_adapter_section(std::ostream &stream, const adapter_record &adapter, 
         } else {
             stream << "\tPCIe Power limit threshold: Disabled\n";
         }
-        if (has_section(mask, section_slot_power)) {
-            print_slot_power(stream, values["pcie_slot_power_watts"]);
-        }
-        if (has_section(mask, section_bus_errors)) {
-            print_pcie_bus_errors(stream, zarn_has_pcie_correctable_errors(handle, nullptr) != 0,
-                                  zarn_has_pcie_nonfatal_errors(handle, nullptr) != 0,
-                                  zarn_has_pcie_fatal_errors(handle, nullptr) != 0,
-                                  zarn_has_pcie_unrecognized_reqs(handle, nullptr) != 0);
-        }
-        if (has_section(mask, section_link)) {
-            print_pcie_link(stream, values["pcie_link_lanes"], values["pcie_link_speed_gtps"],
-                            values["pcie_bandwidth_mbps"]);
-        }
+        print_pcie_sections(stream, values, handle, mask);
     }
 
     stream << "\tConnected Kivara modules:\n";
@@ -469,19 +476,7 @@ void print_device_details(std::ostream &stream, const kiv_record &kiv,
     if (driver_loaded) {
         print_size_and_format(stream, values, handle, mask);
     }
-    if (has_section(mask, section_slot_power)) {
-        print_slot_power(stream, values["pcie_slot_power_watts"]);
-    }
-    if (has_section(mask, section_bus_errors)) {
-        print_pcie_bus_errors(stream, zarn_has_pcie_correctable_errors(handle, nullptr) != 0,
-                              zarn_has_pcie_nonfatal_errors(handle, nullptr) != 0,
-                              zarn_has_pcie_fatal_errors(handle, nullptr) != 0,
-                              zarn_has_pcie_unrecognized_reqs(handle, nullptr) != 0);
-    }
-    if (has_section(mask, section_link)) {
-        print_pcie_link(stream, values["pcie_link_lanes"], values["pcie_link_speed_gtps"],
-                        values["pcie_bandwidth_mbps"]);
-    }
+    print_pcie_sections(stream, values, handle, mask);
     if (const char *temperature = values["temp_internal_deg_c"]; temperature != nullptr) {
         stream << "\tInternal temperature: " << temperature << " degC";
         if (const char *peak = values["temp_internal_peak_deg_c"]; peak != nullptr) {
