@@ -443,14 +443,14 @@ int query_vsu_field(std::ostream &stream, const char *name, bool /*driver_loaded
     return result;
 }
 
-int query_field(std::ostream &stream, const char *spec, bool driver_loaded,
+int query_field(std::ostream &stream, const char *field_name, bool driver_loaded,
                 const char *device_path) {
-    const char *dot = std::strchr(spec, '.');
-    if (dot == nullptr || dot == spec) {
+    const char *dot = std::strchr(field_name, '.');
+    if (dot == nullptr || dot == field_name) {
         stream << "Invalid field format.  Use --list-fields to see valid fields.\n";
         return exit_usage;
     }
-    const std::string kind(spec, dot);
+    const std::string kind(field_name, dot);
     const char *name = dot + 1;
     using handler = int (*)(std::ostream &, const char *, bool, zarn_handle_t *);
     handler run = nullptr;
@@ -461,7 +461,7 @@ int query_field(std::ostream &stream, const char *spec, bool driver_loaded,
     } else if (kind == "vsu") {
         run = query_vsu_field;
     } else {
-        stream << "Invalid field: " << spec << "\n";
+        stream << "Invalid field: " << field_name << "\n";
         return exit_field_invalid;
     }
 
@@ -527,8 +527,8 @@ int run_status(int argc, char **argv, init_function init) {
     } else if (opts.count) {
         std::cout << count_boards(true) << "\n";
     } else if (!opts.field_specs.empty()) {
-        for (const char *spec : opts.field_specs) {
-            status |= query_field(std::cout, spec, true, device_path);
+        for (const char *field_name : opts.field_specs) {
+            status |= query_field(std::cout, field_name, true, device_path);
         }
     } else {
         status = write_report(opts, device_path);

@@ -52,10 +52,10 @@ void list_fields(std::ostream &stream);
 // when `driver_loaded` is false).
 int count_boards(bool driver_loaded);
 
-// Answers one "<kind>.<name>" spec for the device at `device_path`: 0 to 3 as the exit
-// statuses above (2 for a spec without a kind, 1 for an unknown field or a value that could
+// Answers one "<kind>.<name>" field name for the device at `device_path`: 0 to 3 as the exit
+// statuses above (2 for a field name without a kind, 1 for an unknown field or a value that could
 // not be read, 3 when the device or its adapter cannot be opened).
-int query_field(std::ostream &stream, const char *spec, bool driver_loaded,
+int query_field(std::ostream &stream, const char *field_name, bool driver_loaded,
                 const char *device_path);
 int query_kiv_field(std::ostream &stream, const char *name, bool driver_loaded,
                     zarn_handle_t *device);
