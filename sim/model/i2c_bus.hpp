@@ -83,6 +83,8 @@ enum SmpState : uint8_t {
 struct SmpCommand {
     uint8_t instance;  // 0 SMP, 1 SMP base
     uint8_t command;
+    uint8_t refused;  // the command byte was not acknowledged
+    uint8_t pad;
     uint16_t page;  // the page number set when the command came
     uint32_t length;
 };

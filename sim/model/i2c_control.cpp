@@ -86,10 +86,11 @@ int zcdsim_smp_commands(int node, zcdsim_smp_command *out, size_t max, size_t *c
         return EINVAL;
     }
     return with_bus(node, [&](System &, BusState &bus) {
-        return copy_ring(bus.commands, zcdsim::i2c::command_log_size, bus.command_next, out, max,
-                         count, [](const zcdsim::i2c::SmpCommand &c) {
-                             return zcdsim_smp_command{c.instance, c.command, c.page, c.length};
-                         });
+        return copy_ring(
+            bus.commands, zcdsim::i2c::command_log_size, bus.command_next, out, max, count,
+            [](const zcdsim::i2c::SmpCommand &c) {
+                return zcdsim_smp_command{c.instance, c.command, c.page, c.length, c.refused};
+            });
     });
 }
 

@@ -46,8 +46,9 @@ typedef struct zcdsim_i2c_event {
 typedef struct zcdsim_smp_command {
     uint32_t instance; /* 0 the SMP, 1 the SMP base */
     uint32_t command;
-    uint32_t page;   /* the page number set when the command came */
-    uint32_t length; /* data bytes after the command byte */
+    uint32_t page;    /* the page number set when the command came */
+    uint32_t length;  /* data bytes after the command byte */
+    uint32_t refused; /* 1: the command byte was not acknowledged (a fault) */
 } zcdsim_smp_command;
 
 ZCDSIM_API int zcdsim_i2c_get_stats(int node, zcdsim_i2c_stats *out);

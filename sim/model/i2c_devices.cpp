@@ -141,12 +141,15 @@ void prepare_answer(BusState &bus, Smp &smp) {
     }
 }
 
-void log_command(BusState &bus, const Smp &smp, uint8_t command) {
+// A command as it came: LENGTH data bytes, or refused (its byte not acknowledged).
+void log_command(BusState &bus, const Smp &smp, uint8_t command, uint32_t length,
+                 bool refused = false) {
     SmpCommand &c = bus.commands[bus.command_next % command_log_size];
     c.instance = static_cast<uint8_t>(&smp == &bus.smp[0] ? 0 : 1);
     c.command = command;
+    c.refused = refused ? 1 : 0;
     c.page = smp.page;
-    c.length = bus.tx_len - 1;
+    c.length = length;
     ++bus.command_next;
 }
 
@@ -154,7 +157,7 @@ void commit_boot(BusState &bus, Smp &smp) {
     const uint8_t *tx = bus.tx;
     const uint32_t data = bus.tx_len - 1;
     const int64_t now = now_realtime_ns();
-    log_command(bus, smp, tx[0]);
+    log_command(bus, smp, tx[0], data);
     switch (tx[0]) {
         case bl_page_number:
             if (data != 2) {
@@ -196,7 +199,7 @@ void commit_boot(BusState &bus, Smp &smp) {
 }
 
 void commit_app(BusState &bus, Smp &smp) {
-    log_command(bus, smp, bus.tx[0]);
+    log_command(bus, smp, bus.tx[0], bus.tx_len - 1);
     if (bus.tx[0] == app_enter_boot && bus.tx[1] == 0) {
         smp.state = smp_entering;
         smp.state_until_ns = now_realtime_ns() + int64_t{smp.enter_ms} * ns_per_ms;
@@ -273,10 +276,12 @@ bool device_take(BusState &bus, uint8_t byte) {
         if (smp->nack_enabled && byte == smp->nack_command) {
             ++smp->nack_seen;
             if (smp->nack_seen >= smp->nack_from && smp->nack_seen <= smp->nack_to) {
+                log_command(bus, *smp, byte, 0, true);
                 return false;
             }
         }
         if (smp->refuse_leave && bus.target_role == 1 && byte == bl_leave) {
+            log_command(bus, *smp, byte, 0, true);
             return false;
         }
     }
