@@ -58,8 +58,8 @@ constexpr size_t info_words = 6;
 
 constexpr uint32_t cursor_marker = 0x43535050;  // "PPSC"
 constexpr uint32_t mode_all = 1, mode_type = 2, mode_type_and_first = 3;
-constexpr uint32_t query_uuid_of_number = 1, query_number_of_uuid = 2,
-                   query_number_for_uuid = 3, query_number_known = 4;
+constexpr uint32_t query_uuid_of_number = 1, query_number_of_uuid = 2, query_number_for_uuid = 3,
+                   query_number_known = 4;
 
 constexpr uint32_t default_info[info_words] = {1, 64, 16384, 0, 0, 0};
 constexpr uint32_t default_max_entries = 64;
@@ -121,8 +121,8 @@ int missing(zcdsim::Request &req) {
 }
 
 bool matches(uint32_t mode, const Key &key, uint32_t type, uint32_t first) {
-    return mode == mode_all || (std::get<0>(key) == type &&
-                                (mode == mode_type || std::get<1>(key) == first));
+    return mode == mode_all ||
+           (std::get<0>(key) == type && (mode == mode_type || std::get<1>(key) == first));
 }
 
 // Reports the first matching entry after AFTER (or from the start), with the cursor.

@@ -19,21 +19,21 @@
 
 enum pps_result : int {
     pps_ok = 0,
-    pps_open_failed = 1,         // also ENODEV, and an iteration whose device will not open
-    pps_failed = 2,              // unmapped errno, old-scheme open, close, unusable locator kind
-    pps_permission_denied = 3,   // EACCES while opening
-    pps_no_memory = 5,           // ENOMEM, or no memory for an entry or iterator
-    pps_pci_locator = 6,         // the store operations refuse PCI locators
-    pps_driver_state = 7,        // driver not loaded, or loaded when a PCI locator needs it gone
-    pps_invalid_argument = 8,    // also EINVAL
-    pps_too_small = 10,          // the caller's buffer, or the store (EFBIG, ENOSPC)
-    pps_probe_no_device = 13,    // the probe's answer for ENXIO
-    pps_probe_no_store = 15,     // the probe's answer for ENOENT
-    pps_bad_type = 16,           // key type outside 6..65530
-    pps_bad_first_id = 17,       // first id 0xFFFF
-    pps_bad_second_id = 18,      // second id 0xFFFF
-    pps_not_found = 19,          // ENOENT: no such entry, end of an iteration; null iterator
-    pps_no_device = 20,          // ENXIO
+    pps_open_failed = 1,        // also ENODEV, and an iteration whose device will not open
+    pps_failed = 2,             // unmapped errno, old-scheme open, close, unusable locator kind
+    pps_permission_denied = 3,  // EACCES while opening
+    pps_no_memory = 5,          // ENOMEM, or no memory for an entry or iterator
+    pps_pci_locator = 6,        // the store operations refuse PCI locators
+    pps_driver_state = 7,       // driver not loaded, or loaded when a PCI locator needs it gone
+    pps_invalid_argument = 8,   // also EINVAL
+    pps_too_small = 10,         // the caller's buffer, or the store (EFBIG, ENOSPC)
+    pps_probe_no_device = 13,   // the probe's answer for ENXIO
+    pps_probe_no_store = 15,    // the probe's answer for ENOENT
+    pps_bad_type = 16,          // key type outside 6..65530
+    pps_bad_first_id = 17,      // first id 0xFFFF
+    pps_bad_second_id = 18,     // second id 0xFFFF
+    pps_not_found = 19,         // ENOENT: no such entry, end of an iteration; null iterator
+    pps_no_device = 20,         // ENXIO
 };
 
 inline constexpr uint32_t pps_min_version = 1;
@@ -56,8 +56,8 @@ struct pps_device {
     uint32_t kind;   // pps_kind; in the old scheme an open count from 2 while open
     uint32_t index;  // control node index (16 bits used); filled from the path on open
     const char *path;
-    uzcd_device *node;   // while open through a control node
-    uint8_t open_count;  // current scheme: nested opens, 0 when closed
+    uzcd_device *node;        // while open through a control node
+    uint8_t open_count;       // current scheme: nested opens, 0 when closed
     const char *pci_address;  // kind 4: "[dddd:]bb:dd.f" in hexadecimal
     uint16_t pci_domain;
     uint8_t pci_bus;
@@ -76,7 +76,7 @@ struct pps_info {
     uint32_t word0;
     uint32_t word2;
     uint32_t word4;
-    uint32_t fixed;    // always pps_info_fixed
+    uint32_t fixed;              // always pps_info_fixed
     uint32_t word1_times_word3;  // in 32 bits
 };
 inline constexpr uint32_t pps_info_fixed = 524288;
@@ -106,10 +106,10 @@ enum pps_enum_mode : uint32_t {
 };
 
 enum pps_query_kind : uint16_t {
-    pps_query_kind_uuid_of_number = 1,  // number in, UUID out
-    pps_query_kind_number_of_uuid = 2,  // UUID in, number out
-    pps_query_kind_number_for_uuid = 3, // UUID in, number out
-    pps_query_kind_number = 4,          // number in, nothing out
+    pps_query_kind_uuid_of_number = 1,   // number in, UUID out
+    pps_query_kind_number_of_uuid = 2,   // UUID in, number out
+    pps_query_kind_number_for_uuid = 3,  // UUID in, number out
+    pps_query_kind_number = 4,           // number in, nothing out
 };
 
 struct pps_iterator {

@@ -31,8 +31,8 @@ pps_result next_node(pps_device *cursor, pps_device *out) {
 }
 
 pps_result next_pci(pps_device *cursor, pps_device *out) {
-    pcidev_entry *entry = cursor->pci_entry == nullptr ? pcidev_first()
-                                                       : pcidev_next(cursor->pci_entry);
+    pcidev_entry *entry =
+        cursor->pci_entry == nullptr ? pcidev_first() : pcidev_next(cursor->pci_entry);
     for (; entry != nullptr; entry = pcidev_next(entry)) {
         if (pcidev_is_own(entry)) {
             cursor->pci_entry = entry;

@@ -49,20 +49,20 @@ struct pps_control_block {
 // 'h'229 and 'h'230. The driver keeps its walk position in `cursor`, which goes back to it
 // unchanged on every step.
 struct pps_enum_block {
-    uint32_t mode;          // +0 pps_enum_mode
-    uint16_t type;          // +4 type filter (modes 2 and 3)
-    uint16_t first_id;      // +6 first-id filter (mode 3)
-    pps_key_bytes found;    // +8 key of the entry found
-    uint32_t length;        // +16 data length of the entry found
-    uint8_t cursor[20];     // +20
+    uint32_t mode;        // +0 pps_enum_mode
+    uint16_t type;        // +4 type filter (modes 2 and 3)
+    uint16_t first_id;    // +6 first-id filter (mode 3)
+    pps_key_bytes found;  // +8 key of the entry found
+    uint32_t length;      // +16 data length of the entry found
+    uint8_t cursor[20];   // +20
 };
 
 // 'h'231.
 struct pps_query_block {
-    uint16_t kind;          // +0 pps_query_kind
-    uint16_t number;        // +2
-    uint8_t reserved4[4];   // +4, zero
-    unsigned char uuid[16]; // +8
+    uint16_t kind;           // +0 pps_query_kind
+    uint16_t number;         // +2
+    uint8_t reserved4[4];    // +4, zero
+    unsigned char uuid[16];  // +8
 };
 
 #pragma pack(pop)

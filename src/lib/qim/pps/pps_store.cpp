@@ -17,6 +17,23 @@ pps_key_bytes key_of(uint16_t type, uint16_t first_id, uint16_t second_id) {
     return key;
 }
 
+// Read and write check, in this order: driver and record, their own arguments, the key, the
+// PCI refusal; so a bad key neither opens nor sends anything.
+pps_result entry_precheck(const pps_device *device, bool arguments_given, uint16_t type,
+                          uint16_t first_id, uint16_t second_id) {
+    pps_result result = pps_store_precheck(device);
+    if (result == pps_ok && (second_id == unset_second_id || !arguments_given)) {
+        result = pps_invalid_argument;
+    }
+    if (result == pps_ok) {
+        result = pps_check_key(type, first_id, second_id);
+    }
+    if (result == pps_ok && pps_device_is_pci(device)) {
+        result = pps_pci_locator;
+    }
+    return result;
+}
+
 }  // namespace
 
 pps_result pps_store_precheck(const pps_device *device) {
@@ -85,16 +102,8 @@ pps_result pps_delete(pps_device *device, uint16_t type, uint16_t first_id, uint
 
 pps_result pps_read(pps_device *device, uint16_t type, uint16_t first_id, uint16_t second_id,
                     void *buffer, uint32_t size, uint32_t *length) {
-    pps_result result = pps_store_precheck(device);
-    if (result == pps_ok && (second_id == unset_second_id || buffer == nullptr || size == 0)) {
-        result = pps_invalid_argument;
-    }
-    if (result == pps_ok) {
-        result = pps_check_key(type, first_id, second_id);
-    }
-    if (result == pps_ok && pps_device_is_pci(device)) {
-        result = pps_pci_locator;
-    }
+    pps_result result =
+        entry_precheck(device, buffer != nullptr && size != 0, type, first_id, second_id);
     if (result != pps_ok) {
         return result;
     }
@@ -123,16 +132,8 @@ pps_result pps_read(pps_device *device, uint16_t type, uint16_t first_id, uint16
 
 pps_result pps_write(pps_device *device, uint16_t type, uint16_t first_id, uint16_t second_id,
                      const void *data, uint32_t length) {
-    pps_result result = pps_store_precheck(device);
-    if (result == pps_ok && (second_id == unset_second_id || data == nullptr || length == 0)) {
-        result = pps_invalid_argument;
-    }
-    if (result == pps_ok) {
-        result = pps_check_key(type, first_id, second_id);
-    }
-    if (result == pps_ok && pps_device_is_pci(device)) {
-        result = pps_pci_locator;
-    }
+    pps_result result =
+        entry_precheck(device, data != nullptr && length != 0, type, first_id, second_id);
     if (result != pps_ok) {
         return result;
     }
