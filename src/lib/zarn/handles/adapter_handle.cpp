@@ -6,7 +6,6 @@
 #include <zarn/handle_types.h>
 #include <zarn/lifecycle.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -173,7 +172,6 @@ template <typename Record, typename Request, typename Decode>
 qim_error_code_t load_simple(handle_base &h, std::uint16_t group, qim_error_t *err, Request request,
                              Decode decode) {
     Record record{};
-    errno = 0;
     const bool ok = request(&record) == 0;
     const qim_error_code_t code = h.record_group_errno(group, ok, err);
     if (ok) {
@@ -215,7 +213,6 @@ qim_error_code_t adapter_handle::load_group(std::uint16_t group, qim_error_t *er
 qim_error_code_t adapter_handle::load_identification(std::uint16_t group, qim_error_t *err) {
     const int fd = device_fd();
     uzcd_identification_areas_record areas{};
-    errno = 0;
     if (uzcd_identification_areas(fd, &areas) != 0) {
         return record_group_errno(group, false, err);
     }
@@ -232,7 +229,6 @@ qim_error_code_t adapter_handle::load_identification(std::uint16_t group, qim_er
     for (const uzcd_area_header *header : headers) {
         std::memset(record.get(), 0, sizeof *record);
         record->header = *header;
-        errno = 0;
         const bool ok = uzcd_read_identification(fd, record.get()) == 0;
         code = record_group_errno(group, ok, err);
         if (ok) {
@@ -247,7 +243,6 @@ qim_error_code_t adapter_handle::load_identification(std::uint16_t group, qim_er
 
 qim_error_code_t adapter_handle::load_pcie_link(std::uint16_t group, qim_error_t *err) {
     adapter_pcie_link_record link{};
-    errno = 0;
     const bool ok = uzcd_pcie_link_info(device_fd(), &link) == 0;
     const qim_error_code_t code = record_group_errno(group, ok, err);
     if (!ok) {

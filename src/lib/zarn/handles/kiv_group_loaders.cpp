@@ -6,7 +6,6 @@
 #include <zarn/fields.h>
 #include <zarn/util.h>
 
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -81,8 +80,7 @@ qim_error_code_t load_prealloc_group(kiv_handle &handle, std::uint16_t group, qi
     handle.read_string_value(ZARN_FIELD_SERIAL_NUMBER, &serial);
     std::string list;
     const int read = read_prealloc_list(handle.device_fd(), &list);
-    errno = read;
-    const qim_error_code_t code = handle.record_group_errno(group, read == 0, err);
+    const qim_error_code_t code = handle.record_group_errno_value(group, read, err);
     if (code == 0) {
         put<ZARN_FIELD_PREALLOC_ENABLED>(handle, serial_in_list(serial, list) ? 1 : 0);
     }
@@ -300,21 +298,20 @@ qim_error_code_t load_identification_group(kiv_handle &handle, std::uint16_t gro
     // The device's own serial number comes from its device information, never the blob.
     const identification_skip_set skip{ZARN_FIELD_SERIAL_NUMBER};
     record->header = areas.second;
-    bool found = false;
-    if (uzcd_read_identification(handle.device_fd(), record.get()) >= 0) {
-        found = walk_device_identification(handle, record->blob, skip);
-        if (!found) {
-            // Only media records are taken from the other area.
-            std::memset(record.get(), 0, sizeof *record);
-            record->header = areas.first;
-            if (uzcd_read_identification(handle.device_fd(), record.get()) >= 0) {
-                found = walk_media_records(handle, record->blob, skip);
-                // Both areas were read: what they lack is merely absent, no failure.
-                errno = 0;
-            }
-        }
+    if (uzcd_read_identification(handle.device_fd(), record.get()) < 0) {
+        return handle.record_group_errno(group, false, err);
     }
-    return handle.record_group_errno(group, found, err);
+    if (!walk_device_identification(handle, record->blob, skip)) {
+        // Only media records are taken from the other area.
+        std::memset(record.get(), 0, sizeof *record);
+        record->header = areas.first;
+        if (uzcd_read_identification(handle.device_fd(), record.get()) < 0) {
+            return handle.record_group_errno(group, false, err);
+        }
+        // Both areas were read: what they lack is merely absent, no failure.
+        walk_media_records(handle, record->blob, skip);
+    }
+    return handle.record_group_code(group, 0, err);
 }
 
 qim_error_code_t load_timestamps_group(kiv_handle &handle, std::uint16_t group, qim_error_t *err) {

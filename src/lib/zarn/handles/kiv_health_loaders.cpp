@@ -128,35 +128,35 @@ qim_error_code_t load_current_info(kiv_handle &h, std::uint16_t group, qim_error
 
 // The card's binary media event log: the buffer starts at 8 bytes with its size in word 0
 // and grows to the size the driver writes there while it answers that it needs more.
-// Null after a diagnostic line when the request fails otherwise or memory runs out.
-std::unique_ptr<std::uint8_t, decltype(&std::free)> fetch_media_event_log(int fd,
-                                                                          std::size_t *size) {
+// Null after a diagnostic line when the request fails otherwise or memory runs out, with
+// the failure's errno in *failure.
+std::unique_ptr<std::uint8_t, decltype(&std::free)> fetch_media_event_log(int fd, std::size_t *size,
+                                                                          int *failure) {
     std::unique_ptr<std::uint8_t, decltype(&std::free)> log(nullptr, &std::free);
     std::uint32_t want = 8;
     for (;;) {
         void *grown = std::realloc(log.get(), want);
         if (grown == nullptr) {
             std::fprintf(stderr, "Out of memory in %s.\n", "uzcd_mel_get_log");
-            errno = ENOMEM;
+            *failure = ENOMEM;
             return {nullptr, &std::free};
         }
         (void)log.release();
         log.reset(static_cast<std::uint8_t *>(grown));
         std::memset(log.get(), 0, want);
         std::memcpy(log.get(), &want, sizeof want);
-        errno = 0;
         const int result = uzcd_request(fd, uzcd_code::mel_query, log.get());
         if (result == 0) {
             *size = want;
             return log;
         }
-        const int saved = errno;
+        const int error = errno;
         std::uint32_t needed;
         std::memcpy(&needed, log.get(), sizeof needed);
         if (needed <= want) {
             std::fprintf(stderr, "unexpected TRELVAN_IOCTL_QUERY_MEL result %d (%d).\n", result,
-                         saved);
-            errno = saved;
+                         error);
+            *failure = error;
             return {nullptr, &std::free};
         }
         want = needed;
@@ -166,9 +166,10 @@ std::unique_ptr<std::uint8_t, decltype(&std::free)> fetch_media_event_log(int fd
 qim_error_code_t load_selected_leb_bad(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
     if (h.removed_lebs() == nullptr) {
         std::size_t size = 0;
-        auto log = fetch_media_event_log(h.device_fd(), &size);
+        int failure = 0;
+        auto log = fetch_media_event_log(h.device_fd(), &size, &failure);
         if (log == nullptr) {
-            return h.record_group_errno(group, false, err);
+            return h.record_group_errno_value(group, failure, err);
         }
         auto removed = std::make_unique<std::set<std::uint32_t>>();
         collect_removed_lebs(log.get(), size, *removed);
@@ -199,10 +200,9 @@ qim_error_code_t load_selected_leb_erase_count(kiv_handle &h, std::uint16_t grou
         table[1] = n;
         if (uzcd_leb_erase_count(h.device_fd(),
                                  reinterpret_cast<uzcd_leb_erase_count_header *>(table)) != 0) {
-            const int saved = errno;
+            const int failure = errno;
             std::free(table);
-            errno = saved;
-            return h.record_group_errno(group, false, err);
+            return h.record_group_errno_value(group, failure, err);
         }
         h.set_leb_erase_counts(table);
     }
@@ -294,7 +294,6 @@ qim_error_code_t load_leb_mapping(kiv_handle &h, std::uint16_t, qim_error_t *err
     const std::size_t header_size = text.size();
     for (std::uint32_t leb = 0; leb < n; ++leb) {
         uzcd_leb_record record{};
-        errno = 0;
         const int error =
             uzcd_leb_info(h.device_fd(), 0, static_cast<std::uint16_t>(leb), &record) != 0
                 ? (errno != 0 ? errno : EIO)

@@ -33,13 +33,9 @@ constexpr std::size_t uid_buffer_size = 256;
 constexpr std::uint32_t status_attached = 6;
 constexpr std::uint64_t vsu_online = 1, vsu_offline = 0;
 
-// Records the outcome of the request that just ran for `group`; errno is kept for the
-// next caller.
-qim_error_code_t record_outcome(handle_base &h, std::uint16_t group, bool ok, qim_error_t *err) {
-    const int saved = errno;
-    const qim_error_code_t code = h.record_group_errno(group, ok, err);
-    errno = saved;
-    return code;
+// The errno of a request that just ran, 0 when it succeeded: the value its groups record.
+int request_failure(bool ok) {
+    return ok ? 0 : errno;
 }
 
 }  // namespace
@@ -165,12 +161,12 @@ qim_error_code_t vsu_handle::load_info(std::uint16_t, qim_error_t *err) {
     }
     vsu_info_record record{};
     record.id = static_cast<std::uint32_t>(numeric_id());
-    errno = 0;
     const bool ok = uzcd_vsu_info(parent_device()->device_fd(), &record) == 0;
+    const int failure = request_failure(ok);
     // One answer fills the three groups.
-    record_outcome(*this, 1, ok, err);
-    record_outcome(*this, 7, ok, err);
-    const qim_error_code_t code = record_outcome(*this, 4, ok, err);
+    record_group_errno_value(1, failure, err);
+    record_group_errno_value(7, failure, err);
+    const qim_error_code_t code = record_group_errno_value(4, failure, err);
     if (ok) {
         decode_vsu_info(*this, record);
     }
@@ -184,9 +180,9 @@ qim_error_code_t vsu_handle::load_state(std::uint16_t group, qim_error_t *err) {
         return opened;
     }
     uzcd_status_record record{};
-    errno = 0;
     const bool ok = uzcd_status(parent_device()->device_fd(), 0, &record) == 0;
-    const qim_error_code_t code = record_outcome(*this, group, ok, err);
+    const int failure = request_failure(ok);
+    const qim_error_code_t code = record_group_errno_value(group, failure, err);
     if (ok) {
         decode_vsu_state(*this, record);
     }
@@ -201,9 +197,9 @@ qim_error_code_t vsu_handle::load_sector_use(std::uint16_t group, qim_error_t *e
     }
     vsu_sector_use_record record{};
     record.id = static_cast<std::uint32_t>(numeric_id());
-    errno = 0;
     const bool ok = uzcd_vsu_sector_use(parent_device()->device_fd(), &record) == 0;
-    const qim_error_code_t code = record_outcome(*this, group, ok, err);
+    const int failure = request_failure(ok);
+    const qim_error_code_t code = record_group_errno_value(group, failure, err);
     if (ok) {
         write_u64_value(ZARN_FIELD_IN_USE_PHYSICAL_SECTORS, record.in_use);
     }
@@ -217,9 +213,9 @@ qim_error_code_t vsu_handle::load_legacy_name(std::uint16_t group, qim_error_t *
         return ready;
     }
     kiv_leb_totals_record record{};
-    errno = 0;
     const bool ok = uzcd_leb_totals(parent_device()->device_fd(), 0, &record) == 0;
-    const qim_error_code_t code = record_outcome(*this, group, ok, err);
+    const int failure = request_failure(ok);
+    const qim_error_code_t code = record_group_errno_value(group, failure, err);
     if (ok) {
         // The name starts at +8 of the answer; it is bounded by the record's end.
         constexpr std::size_t name_at = 8;
@@ -237,9 +233,9 @@ qim_error_code_t vsu_handle::load_legacy_kind(std::uint16_t group, qim_error_t *
         return ready;
     }
     kiv_format_info_record record{};
-    errno = 0;
     const bool ok = uzcd_format_info(parent_device()->device_fd(), &record) == 0;
-    const qim_error_code_t code = record_outcome(*this, group, ok, err);
+    const int failure = request_failure(ok);
+    const qim_error_code_t code = record_group_errno_value(group, failure, err);
     std::uint64_t type = 0;
     if (ok && vsu_type_of_kind(record.format_kind, &type)) {
         write_u64_value(ZARN_FIELD_VSU_TYPE, type);
