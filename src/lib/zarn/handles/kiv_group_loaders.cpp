@@ -139,11 +139,11 @@ qim_error_code_t load_setpoint_group(kiv_handle &handle, std::uint16_t group, qi
         void (*decode)(handle_base &, const kiv_sensor_record &);
     };
     static constexpr setpoint_group setpoints[] = {
-        {29, kiv_sensor_overtemp, decode_overtemp_setpoints},
-        {32, kiv_sensor_power, decode_power_setpoint},
-        {36, kiv_sensor_internal_temp, decode_temp_setpoints},
-        {39, kiv_sensor_vccaux, decode_vccaux_setpoints},
-        {40, kiv_sensor_vccint, decode_vccint_setpoints},
+        {kiv_group_overtemp_setpoints, kiv_sensor_overtemp, decode_overtemp_setpoints},
+        {kiv_group_power_setpoint, kiv_sensor_power, decode_power_setpoint},
+        {kiv_group_temp_setpoints, kiv_sensor_internal_temp, decode_temp_setpoints},
+        {kiv_group_vccaux_setpoints, kiv_sensor_vccaux, decode_vccaux_setpoints},
+        {kiv_group_vccint_setpoints, kiv_sensor_vccint, decode_vccint_setpoints},
     };
     for (const setpoint_group &entry : setpoints) {
         if (entry.group != group) {
@@ -432,6 +432,10 @@ qim_error_code_t load_throttling_group(kiv_handle &handle, std::uint16_t group, 
         [](kiv_handle &device, const kiv_throttling_record &record) {
             decode_throttling(device, record, static_cast<std::int64_t>(std::time(nullptr)));
         });
+}
+
+qim_error_code_t load_nothing(kiv_handle &, std::uint16_t, qim_error_t *) {
+    return 0;
 }
 
 }  // namespace zarn

@@ -15,6 +15,7 @@
 #include "qim/driver/uzcd_requests.hpp"
 #include "zarn/core/error.hpp"
 #include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/kind_groups.hpp"
 #include "zarn/handles/kiv_handle.hpp"
 
 namespace zarn {
@@ -26,8 +27,6 @@ std::uint8_t gather_os_storage_fields = 1;
 
 // How long the system gets to show a refreshed VSU's block device.
 constexpr useconds_t refresh_settle_us = 300000;
-
-constexpr std::uint16_t numeric_id_group = 5;
 
 // The device kind asks the VSU kind for the device behind a VSU handle.
 [[maybe_unused]] const bool parent_lookup_registered = [] {
@@ -47,7 +46,7 @@ vsu_handle::vsu_handle(handle_base *parent, std::uint64_t id, bool vsu_aware)
         parent_ = to_opaque(copy);
     }
     write_u64_value(ZARN_FIELD_NUMERIC_ID, id);
-    set_group_loaded(numeric_id_group, true);
+    set_group_loaded(vsu_group_numeric_id, true);
 }
 
 vsu_handle::~vsu_handle() {

@@ -132,7 +132,9 @@ class vsu_handle : public access_handle {
     void give_cursor(std::unique_ptr<vsu_cursor_record> cursor) { cursor_ = std::move(cursor); }
 
   private:
+    // Runs the group's loader of groups/vsu.def for the handle's mode.
     qim_error_code_t load_group(std::uint16_t group, qim_error_t *err);
+    // Loads the three groups that one VSU information answer fills.
     qim_error_code_t load_info(std::uint16_t group, qim_error_t *err);
     qim_error_code_t load_state(std::uint16_t group, qim_error_t *err);
     qim_error_code_t load_sector_use(std::uint16_t group, qim_error_t *err);
@@ -140,6 +142,8 @@ class vsu_handle : public access_handle {
     qim_error_code_t load_legacy_kind(std::uint16_t group, qim_error_t *err);
     qim_error_code_t load_legacy_format(std::uint16_t group, qim_error_t *err);
     qim_error_code_t load_device_path(std::uint16_t group, qim_error_t *err);
+    // Stores nothing and records no status.
+    qim_error_code_t load_nothing(std::uint16_t group, qim_error_t *err);
     // Opens the parent and requires it to be attached; on failure the parent is closed
     // again and the code answered.
     qim_error_code_t open_attached_parent(qim_error_t *err);

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
 #include "qim/driver/uzcd_requests.hpp"
 #include "zarn/core/error.hpp"
+#include "zarn/handles/kind_groups.hpp"
 #include "zarn/handles/kiv_group_records.hpp"
 #include "zarn/handles/kiv_handle.hpp"
 #include "zarn/handles/os_wrappers.hpp"
@@ -110,36 +112,26 @@ std::string vsu_device_path(const char *name, const char *uid) {
 }
 
 qim_error_code_t vsu_handle::load_group(std::uint16_t group, qim_error_t *err) {
-    if (vsu_aware()) {
-        switch (group) {
-            case 1:
-            case 4:
-            case 7:
-                return load_info(group, err);
-            case 2:
-                return load_state(group, err);
-            case 3:
-                return load_device_path(group, err);
-            case 6:
-                return load_sector_use(group, err);
-            default:
-                return 0;  // no load: group 5 is set at creation
-        }
+    using loader = qim_error_code_t (vsu_handle::*)(std::uint16_t, qim_error_t *);
+    struct mode_loaders {
+        loader vsu_aware;
+        loader legacy;
+    };
+#define ZARN_GROUP(number, name, requests, aware, legacy) {&vsu_handle::aware, &vsu_handle::legacy},
+    static constexpr mode_loaders loaders[] = {
+#include "zarn/handles/groups/vsu.def"
+    };
+#undef ZARN_GROUP
+    static_assert(std::size(loaders) == std::size(vsu_group_rows));
+    if (group < 1 || group > std::size(loaders)) {
+        return 0;
     }
-    switch (group) {
-        case 1:
-            return load_legacy_name(group, err);
-        case 2:
-            return load_state(group, err);
-        case 3:
-            return load_device_path(group, err);
-        case 4:
-            return load_legacy_format(group, err);
-        case 7:
-            return load_legacy_kind(group, err);
-        default:
-            return 0;  // the legacy VSU has no sector use and no other group
-    }
+    const mode_loaders &entry = loaders[group - 1];
+    return (this->*(vsu_aware() ? entry.vsu_aware : entry.legacy))(group, err);
+}
+
+qim_error_code_t vsu_handle::load_nothing(std::uint16_t, qim_error_t *) {
+    return 0;
 }
 
 qim_error_code_t vsu_handle::open_attached_parent(qim_error_t *err) {
@@ -164,9 +156,9 @@ qim_error_code_t vsu_handle::load_info(std::uint16_t, qim_error_t *err) {
     const bool ok = uzcd_vsu_info(parent_device()->device_fd(), &record) == 0;
     const int failure = request_failure(ok);
     // One answer fills the three groups.
-    record_group_errno_value(1, failure, err);
-    record_group_errno_value(7, failure, err);
-    const qim_error_code_t code = record_group_errno_value(4, failure, err);
+    record_group_errno_value(vsu_group_name, failure, err);
+    record_group_errno_value(vsu_group_kind, failure, err);
+    const qim_error_code_t code = record_group_errno_value(vsu_group_format, failure, err);
     if (ok) {
         decode_vsu_info(*this, record);
     }
