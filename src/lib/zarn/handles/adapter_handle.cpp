@@ -125,10 +125,6 @@ adapter_handle::~adapter_handle() {
     }
 }
 
-std::uint64_t adapter_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_ADAPTER;
-}
-
 qim_error_code_t adapter_handle::open(qim_error_t *err) {
     return zarn_open(parent_, err);
 }
@@ -139,15 +135,6 @@ qim_error_code_t adapter_handle::close(qim_error_t *err) {
 
 bool adapter_handle::is_open(qim_error_t *err) {
     return parent_ != nullptr && zarn_is_handle_open(parent_, err);
-}
-
-const char *adapter_handle::type_name() const {
-    return "adapter";
-}
-
-qim_error_code_t adapter_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                    qim_error_t *err) {
-    return adapter_attribute_group(id, group, err);
 }
 
 int adapter_handle::device_fd() const {

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "zarn/handles/adapter_base_handle.hpp"
+#include "zarn/handles/kind_blocks.hpp"
 
 namespace zarn {
 
@@ -104,21 +105,17 @@ void decode_adapter_smp_versions(handle_base &h, const adapter_smp_versions_reco
 
 // ---- The handle ---------------------------------------------------------------------------
 
-class adapter_handle : public adapter_base_handle {
+class adapter_handle : public kind_class<ZARN_HANDLE_TYPE_ADAPTER, adapter_base_handle> {
   public:
     // An adapter of the device `device` (a copy is made; a failed copy leaves no parent,
     // and every open then fails with 1).
     explicit adapter_handle(handle_base *device);
     ~adapter_handle() override;
 
-    std::uint64_t type_id() const override;
     qim_error_code_t open(qim_error_t *err) override;
     qim_error_code_t close(qim_error_t *err) override;
     bool is_open(qim_error_t *err) override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
     zarn_handle_t *parent() const { return parent_; }
 

@@ -55,10 +55,6 @@ vsu_handle::~vsu_handle() {
     }
 }
 
-std::uint64_t vsu_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_VSU;
-}
-
 qim_error_code_t vsu_handle::open(qim_error_t *err) {
     if (zarn_is_handle_open(parent_, nullptr)) {
         return 0;
@@ -72,15 +68,6 @@ qim_error_code_t vsu_handle::close(qim_error_t *err) {
 
 bool vsu_handle::is_open(qim_error_t *err) {
     return zarn_is_handle_open(parent_, err);
-}
-
-const char *vsu_handle::type_name() const {
-    return "vsu";
-}
-
-qim_error_code_t vsu_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                qim_error_t *err) {
-    return vsu_attribute_group(id, group, err);
 }
 
 kiv_handle *vsu_handle::parent_device() const {

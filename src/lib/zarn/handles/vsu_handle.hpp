@@ -28,6 +28,7 @@
 
 #include "qim/driver/uzcd_records.hpp"
 #include "zarn/handles/access_handle.hpp"
+#include "zarn/handles/kind_blocks.hpp"
 
 namespace zarn {
 
@@ -102,21 +103,17 @@ std::string vsu_device_path(const char *name, const char *uid);
 
 // ---- The handle -----------------------------------------------------------------------------
 
-class vsu_handle : public access_handle {
+class vsu_handle : public kind_class<ZARN_HANDLE_TYPE_VSU, access_handle> {
   public:
     // A VSU of the device `parent` (any handle; only a device handle gives a usable
     // parent copy). `vsu_aware` false makes the legacy single VSU.
     vsu_handle(handle_base *parent, std::uint64_t id, bool vsu_aware = true);
     ~vsu_handle() override;
 
-    std::uint64_t type_id() const override;
     qim_error_code_t open(qim_error_t *err) override;
     qim_error_code_t close(qim_error_t *err) override;
     bool is_open(qim_error_t *err) override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
     // After an attach: reloads the block-device path of a VSU that is not of kind 1 and
     // gives the system 300 ms to show it. Reports nothing.
