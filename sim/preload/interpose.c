@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include "bridge.h"
+#include "zcdsim/control.h"
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -1091,8 +1092,33 @@ EXPORT clock_t clock(void) {
     return base_clock + (clock_t)(advance(READ_STEP_NS) / (NS_PER_SEC / CLOCKS_PER_SEC));
 }
 
+/* The sleep log: the lengths of this process's virtual sleeps, the first ones up to its size
+ * (the count goes on). Slots are claimed atomically, so sleeping threads may share it; a
+ * reader sees a slot once the sleep that claimed it has returned. */
+#define SLEEP_LOG_SIZE ZCDSIM_SLEEP_LOG_CAPACITY
+static int64_t sleep_log[SLEEP_LOG_SIZE];
+static uint64_t sleep_log_count;
+
+void zcdsim_shim_sleep_log_clear(void) {
+    __atomic_store_n(&sleep_log_count, 0, __ATOMIC_RELAXED);
+}
+
+uint64_t zcdsim_shim_sleep_log_count(void) {
+    return __atomic_load_n(&sleep_log_count, __ATOMIC_ACQUIRE);
+}
+
+int64_t zcdsim_shim_sleep_log_get(uint64_t index) {
+    return index < SLEEP_LOG_SIZE && index < zcdsim_shim_sleep_log_count()
+               ? __atomic_load_n(&sleep_log[index], __ATOMIC_RELAXED)
+               : -1;
+}
+
 /* A virtual sleep: the clock jumps, and the thread yields so others still run. */
 static void virtual_sleep(int64_t ns) {
+    const uint64_t slot = __atomic_fetch_add(&sleep_log_count, 1, __ATOMIC_ACQ_REL);
+    if (slot < SLEEP_LOG_SIZE) {
+        __atomic_store_n(&sleep_log[slot], ns > 0 ? ns : 0, __ATOMIC_RELAXED);
+    }
     if (ns > 0) {
         advance(ns);
     }
