@@ -153,14 +153,7 @@ class JtagTest : public zcdsim::test::SimTest {
     }
 
     static std::string hex(std::uint64_t v, std::uint32_t nbits) {
-        const bytes_t b = bits(nbits, v);
-        static const char digits[] = "0123456789abcdef";
-        std::string s;
-        for (std::uint8_t x : b) {
-            s += digits[x >> 4];
-            s += digits[x & 15];
-        }
-        return s;
+        return test::hex(bits(nbits, v));
     }
 
     uzcd_device *device_ = nullptr;

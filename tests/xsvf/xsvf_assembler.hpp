@@ -29,6 +29,17 @@ inline bytes_t bits(std::uint32_t n, std::uint64_t value) {
     return out;
 }
 
+// BYTES in lower-case hex, two digits each.
+inline std::string hex(const bytes_t &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (std::uint8_t v : bytes) {
+        s += digits[v >> 4];
+        s += digits[v & 15];
+    }
+    return s;
+}
+
 // A shift operand: bytes as given, or a number sized by the current XSDRSIZE.
 struct operand {
     operand(std::initializer_list<std::uint8_t> list) : bytes(list), given(true) {}
@@ -191,15 +202,6 @@ inline std::vector<std::string> decode(const bytes_t &stream) {
                   stream.begin() + static_cast<long>(at + n));
         at += n;
         return b;
-    };
-    const auto hex = [](const bytes_t &b) {
-        static const char digits[] = "0123456789abcdef";
-        std::string s;
-        for (std::uint8_t v : b) {
-            s += digits[v >> 4];
-            s += digits[v & 15];
-        }
-        return s;
     };
     const auto num = [&](std::size_t n) {
         std::uint32_t v = 0;
