@@ -307,26 +307,16 @@ uint64_t zcdsim_clock_elapsed_ns(void) {
     return zcdsim_shim_clock_elapsed();
 }
 
-int zcdsim_sleep_log_clear(void) {
+int zcdsim_sleep_log(int64_t *out, size_t max, size_t *count) {
+    if ((out == nullptr && max > 0) || count == nullptr) {
+        return EINVAL;
+    }
+    *count = zcdsim_shim_sleep_log(out, max);
+    return 0;
+}
+
+void zcdsim_sleep_log_clear(void) {
     zcdsim_shim_sleep_log_clear();
-    return 0;
-}
-
-size_t zcdsim_sleep_log_size(void) {
-    const uint64_t n = zcdsim_shim_sleep_log_count();
-    return n < ZCDSIM_SLEEP_LOG_CAPACITY ? static_cast<size_t>(n) : ZCDSIM_SLEEP_LOG_CAPACITY;
-}
-
-int zcdsim_sleep_log_get(size_t index, uint64_t *ns) {
-    if (ns == nullptr) {
-        return EINVAL;
-    }
-    const int64_t v = zcdsim_shim_sleep_log_get(index);
-    if (v < 0) {
-        return EINVAL;
-    }
-    *ns = static_cast<uint64_t>(v);
-    return 0;
 }
 
 }  // extern "C"

@@ -93,11 +93,12 @@ class JtagTest : public zcdsim::test::SimTest {
     }
 
     static std::vector<std::uint64_t> sleeps_ms() {
+        std::vector<std::int64_t> ns(4096);
+        std::size_t n = 0;
+        EXPECT_EQ(zcdsim_sleep_log(ns.data(), ns.size(), &n), 0);
         std::vector<std::uint64_t> out;
-        for (std::size_t i = 0; i < zcdsim_sleep_log_size(); ++i) {
-            std::uint64_t ns = 0;
-            EXPECT_EQ(zcdsim_sleep_log_get(i, &ns), 0);
-            out.push_back(ns / 1000000);
+        for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(static_cast<std::uint64_t>(ns[i]) / 1000000);
         }
         return out;
     }
