@@ -276,6 +276,19 @@ TEST_F(HandleStore, GroupStatusHelpers) {
     EXPECT_EQ(dev.record_group_errno(group_versions, true, &err), 0u);
     EXPECT_EQ(dev.ensure_attribute_loaded(ZARN_FIELD_FW_CURRENT_VERSION, &err), 0u);
     EXPECT_EQ(dev.loads[group_versions], 0);
+
+    // The variant that is handed the number leaves errno alone and takes either sign.
+    for (const int failure : {EBUSY, -EBUSY}) {
+        errno = ENODEV;
+        EXPECT_EQ(dev.record_group_errno_value(group_versions, failure, &err), 32u) << failure;
+        EXPECT_EQ(errno, ENODEV);
+        EXPECT_EQ(dev.ensure_attribute_loaded(ZARN_FIELD_FW_CURRENT_VERSION, &err), 32u);
+    }
+    err.code = 3;
+    EXPECT_EQ(dev.record_group_errno_value(group_versions, 0, &err), 0u);
+    EXPECT_EQ(err.code, 3u);  // untouched on success
+    EXPECT_TRUE(dev.group_loaded(group_versions));
+    EXPECT_EQ(dev.ensure_attribute_loaded(ZARN_FIELD_FW_CURRENT_VERSION, &err), 0u);
 }
 
 // Setter slots that a kind does not override refuse with 5, naming the id and the kind.

@@ -105,7 +105,7 @@ TEST_F(VsuSim, WalkOverSeveralVsus) {
     EXPECT_FALSE(zarn_has_vsu_type(plain, &err));
     EXPECT_STREQ(zarn_device_path(plain, &err), "qima (location unknown)");
 
-    // One information request fills groups 1, 4 and 7 of a handle.
+    // One information request fills the name, format and kind groups of a handle.
     EXPECT_EQ(count(vsu_info_code), 3);
 }
 
