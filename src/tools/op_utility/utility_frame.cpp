@@ -133,17 +133,25 @@ namespace {
 
 device_slots slots;
 
-void prepare_slot(slot_utility_spec &spec, int i) {
+preparation prepare_slot(slot_utility_spec &spec, int i) {
     qim_error_t *err = &slots.errors[i];
+    preparation done = preparation::failed;
     if (zarn_kiv_create_by_name(slots.names[i], &slots.devices[i], err) != ZARN_ERR_SUCCESS) {
         slots.devices[i] = nullptr;
-        slots.finished[i] = 1;
-        return;
+    } else {
+        done = spec.prepare(slots, i);
+        if (done == preparation::ready && spec.start_at_preparation &&
+            zarn_op_start(slots.operations[i], err) != ZARN_ERR_SUCCESS) {
+            done = preparation::failed;
+        }
     }
-    if (!spec.prepare(slots, i) ||
-        (spec.start_at_preparation && zarn_op_start(slots.operations[i], err) != 0)) {
+    if (done != preparation::ready) {
         slots.finished[i] = 1;
     }
+    if (done == preparation::failed && spec.preparation_failed) {
+        spec.preparation_failed(slots, i);
+    }
+    return done;
 }
 
 void start_unfinished(const slot_utility_spec &spec) {
@@ -194,10 +202,12 @@ int run_slot_utility(slot_utility_spec &spec, int argc, char **argv) {
     }
 
     int status = -1;
-    for (int i = 0; i < slots.count; ++i) {
-        prepare_slot(spec, i);
+    for (int i = 0; i < slots.count && status < 0; ++i) {
+        if (prepare_slot(spec, i) == preparation::end_run) {
+            status = 0;
+        }
     }
-    if (!spec.start_at_preparation) {
+    if (status < 0 && !spec.start_at_preparation) {
         if (spec.before_start) {
             status = spec.before_start(slots);
         }

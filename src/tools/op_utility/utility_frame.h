@@ -6,7 +6,7 @@
  *   command line (parse_command_line): the empty command line, -v and -h, options, operands;
  *   library start (start_library), slot filling (fill_slots);
  *   preparation: per slot the device handle, then the utility's `prepare`, then, for the
- *     utilities that start at once, zarn_op_start;
+ *     utilities that start at once, zarn_op_start (a utility may end the run here);
  *   `before_start` (confirmations of the whole run), the stop-signal guard and the start of
  *     every unfinished slot, for the utilities that start after preparing them all;
  *   the poll loop (wait_with_progress) unless quiet, and its closing newline;
@@ -89,14 +89,20 @@ void print_usage(std::FILE *stream, const char *program, const command_line_spec
 int parse_command_line(const command_line_spec &spec, int argc, char **argv, const char *program,
                        std::vector<char *> &operands);
 
+// How the preparation of one slot ended.
+enum class preparation { ready, failed, end_run };
+
 // The device-list utilities: one slot per operand.
 struct slot_utility_spec {
     command_line_spec command_line{};
     std::uint32_t access_code = 0;
     // After the device handle of slot i has been created: the utility's operation and its
-    // settings. Answers false when a step failed (that step's handle null, the record holding
-    // why); the frame then marks the slot finished.
-    std::function<bool(device_slots &slots, int i)> prepare{};
+    // settings (and per-device questions). `failed`: a step failed, its handle null and the
+    // record holding why; the frame marks the slot finished. `end_run`: no further slot is
+    // prepared and nothing is started; the run goes to its teardown with status 0.
+    std::function<preparation(device_slots &slots, int i)> prepare{};
+    // Called for a slot whose preparation failed (its device handle included), or empty.
+    std::function<void(const device_slots &slots, int i)> preparation_failed{};
     // true: each slot's operation starts as soon as it is prepared; false: all slots are
     // prepared first, then `before_start` runs and every unfinished slot is started.
     bool start_at_preparation = true;

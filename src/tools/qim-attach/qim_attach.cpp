@@ -14,6 +14,7 @@ namespace {
 
 using op_utility::device_slots;
 using op_utility::option_outcome;
+using op_utility::preparation;
 
 std::uint32_t scan_mode = ZARN_ATTACH_SCAN_DEFAULT;
 bool quiet = false;
@@ -39,14 +40,16 @@ const op_utility::option_spec options[] = {
 };
 
 // The attach operation with its scan mode; a refused creation releases what it left.
-bool prepare(device_slots &slots, int i) {
+preparation prepare(device_slots &slots, int i) {
     qim_error_t *err = &slots.errors[i];
     if (zarn_kiv_attach_create(slots.devices[i], &slots.operations[i], err) != 0) {
         zarn_destroy(&slots.operations[i], nullptr);
         slots.operations[i] = nullptr;
-        return false;
+        return preparation::failed;
     }
-    return zarn_kiv_attach_set_scan_mode(slots.operations[i], scan_mode, err) == 0;
+    return zarn_kiv_attach_set_scan_mode(slots.operations[i], scan_mode, err) == 0
+               ? preparation::ready
+               : preparation::failed;
 }
 
 // The block device of the device's first VSU, looked up again now that it is attached.

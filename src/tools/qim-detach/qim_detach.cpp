@@ -14,6 +14,7 @@ namespace {
 
 using op_utility::device_slots;
 using op_utility::option_outcome;
+using op_utility::preparation;
 
 bool quiet = false;
 
@@ -35,7 +36,7 @@ const op_utility::option_spec options[] = {
 };
 
 // The VSU lookup, then the detach operation.
-bool prepare(device_slots &slots, int i) {
+preparation prepare(device_slots &slots, int i) {
     qim_error_t *err = &slots.errors[i];
     if (zarn_vsu_iterate(slots.devices[i], &slots.vsus[i], false, err)) {
         // Loads the block-device name while the device is still attached; the answer
@@ -47,9 +48,9 @@ bool prepare(device_slots &slots, int i) {
     }
     if (zarn_kiv_detach_create(slots.devices[i], &slots.operations[i], err) != 0) {
         slots.operations[i] = nullptr;
-        return false;
+        return preparation::failed;
     }
-    return true;
+    return preparation::ready;
 }
 
 void print_success(const device_slots &slots, int i, qim_error_code_t code) {
