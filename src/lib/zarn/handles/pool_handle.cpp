@@ -23,7 +23,7 @@ bool pool_handle::iterate(pool_handle **cursor, bool release_previous, qim_error
 }
 
 bool pool_handle::is_pool(const void *object) {
-    return pool_handle_platform::is_pool(object);
+    return pool_handle_platform::hooks().is_pool(object);
 }
 
 qim_error_code_t pool_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {

@@ -32,12 +32,12 @@ bool pool_volume_handle::iterate_from_pool(pool_volume_handle **cursor, handle_b
         return false;
     }
     return iterate_with_platform(cursor, release_previous, [&](pool_volume_handle_platform **next) {
-        return pool_volume_handle_platform::iterate_from_pool(next, owner->platform(), err);
+        return pool_volume_handle_platform::hooks().iterate_from_pool(next, owner->platform(), err);
     });
 }
 
 bool pool_volume_handle::is_pool_volume(const void *object) {
-    return pool_volume_handle_platform::is_pool_volume(object);
+    return pool_volume_handle_platform::hooks().is_pool_volume(object);
 }
 
 qim_error_code_t pool_volume_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
