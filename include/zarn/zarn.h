@@ -19,6 +19,7 @@
 #include <zarn/host.h>
 #include <zarn/kiv.h>
 #include <zarn/lifecycle.h>
+#include <zarn/mel.h>
 #include <zarn/nand_module.h>
 #include <zarn/operation.h>
 #include <zarn/pcidev.h>
