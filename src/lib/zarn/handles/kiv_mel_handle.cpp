@@ -93,12 +93,15 @@ qim_error_code_t kiv_mel_handle::write_to_xml(const char **out, qim_error_t *err
     if (uzcd_mel_parse_log(&document, binary_.get()) != 0) {
         return set_error_plain(err::invalid_input, err);
     }
-    TiXmlPrinter printer;
-    printer.SetIndent(pretty_print_ ? "    " : "");
-    printer.SetLineBreak(pretty_print_ ? "\n" : "");
+    TiXmlPrinter printer;  // indents by four spaces and breaks lines with "\n" by default
+    if (!pretty_print_) {
+        printer.SetStreamPrinting();
+    }
     document.Accept(&printer);
     try {
-        xml_.emplace(std::make_unique<std::string>(printer.Str()));
+        auto text = std::make_unique<std::string>();
+        text->assign(printer.CStr(), printer.Size());
+        xml_.emplace(std::move(text));
     } catch (const std::bad_alloc &) {
         xml_.reset();
         return set_error_plain(err::out_of_memory, err);
