@@ -173,7 +173,7 @@ TEST_F(MelHandle, EventThatCannotPlayBackLeavesTheCardLogUntouched) {
     const std::string xml = saved_xml(0);
     qim_error_t e;
     std::string printed;
-    EXPECT_EQ(write_back(0, xml.c_str(), &e, &printed), 64u);
+    EXPECT_EQ(write_back(0, xml.c_str(), &e, &printed), ZARN_ERR_EB_MAP_TRANSFER_FAILED);
     EXPECT_STREQ(e.message, "Failed to transfer EB map to driver memory.");
     EXPECT_EQ(printed,
               "Missing action in initalization error at line 1 in uzcd_mel_playback_events.\n");
@@ -190,13 +190,19 @@ TEST_F(MelHandle, RefusalsBeforeTheClearKeepTheLog) {
         qim_error_code_t code;
         std::vector<uint64_t> requests;
     } cases[] = {
-        {"not XML", "<media_event_log", 36, {channel_info, ch_lock, ch_unlock}},
+        {"not XML", "<media_event_log", ZARN_ERR_INVALID_INPUT, {channel_info, ch_lock, ch_unlock}},
         {"another serial",
          "<media_event_log serial=\"A1\"/>",
          63,
          {channel_info, ch_lock, device_info, ch_unlock}},
-        {"version 4", "<media_event_log version=\"4\"/>", 63, {channel_info, ch_lock, ch_unlock}},
-        {"no log element", "<other/>", 63, {channel_info, ch_lock, ch_unlock}},
+        {"version 4",
+         "<media_event_log version=\"4\"/>",
+         ZARN_ERR_MEL_INCOMPATIBLE,
+         {channel_info, ch_lock, ch_unlock}},
+        {"no log element",
+         "<other/>",
+         ZARN_ERR_MEL_INCOMPATIBLE,
+         {channel_info, ch_lock, ch_unlock}},
     };
     for (const auto &c : cases) {
         set_log(0, log);
@@ -268,8 +274,13 @@ TEST_F(MelHandle, DriverFailuresDuringTheWrite) {
          0,
          {channel_info, ch_lock, channel_info, mel_clear, add_event, add_event, mode(0),
           ch_unlock}},
-        {"lock refused", ch_lock, 0, EBUSY, 10, {channel_info, ch_lock}},
-        {"channel cannot open", channel_info, 0, EIO, 9, {channel_info}},
+        {"lock refused", ch_lock, 0, EBUSY, ZARN_ERR_CHANNEL_LOCK_FAILED, {channel_info, ch_lock}},
+        {"channel cannot open",
+         channel_info,
+         0,
+         EIO,
+         ZARN_ERR_COMMUNICATION_FAILED,
+         {channel_info}},
     };
     for (const auto &c : cases) {
         zcdsim_clear_faults();
@@ -284,7 +295,7 @@ TEST_F(MelHandle, XmlTextIsHandedOutAsHeld) {
     zarn_handle_t *mel = log_handle();
     qim_error_t e;
     char *text = reinterpret_cast<char *>(1);
-    EXPECT_EQ(zarn_kiv_mel_write_to_xml(mel, &text, &e), 36u);
+    EXPECT_EQ(zarn_kiv_mel_write_to_xml(mel, &text, &e), ZARN_ERR_INVALID_INPUT);
     EXPECT_STREQ(e.message, "Invalid input.");
     EXPECT_EQ(text, nullptr);
     const char *given = "<media_event_log  serial=\"X\" ></media_event_log>";
@@ -299,7 +310,7 @@ TEST_F(MelHandle, XmlTextIsHandedOutAsHeld) {
     ASSERT_EQ(zarn_kiv_mel_read_from_xml(mel, nullptr, &e), 0u);
     ASSERT_EQ(zarn_kiv_mel_write_to_xml(mel, &again, &e), 0u);
     EXPECT_EQ(again, nullptr) << "an empty log";
-    EXPECT_EQ(zarn_kiv_mel_write_to_xml(mel, nullptr, &e), 36u);
+    EXPECT_EQ(zarn_kiv_mel_write_to_xml(mel, nullptr, &e), ZARN_ERR_INVALID_INPUT);
 }
 
 TEST_F(MelHandle, CardLogConvertsOnceIndentedOrOnOneLine) {
@@ -334,7 +345,7 @@ TEST_F(MelHandle, LogThatDoesNotConvertIsInvalidInputEveryTime) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         char *text = reinterpret_cast<char *>(1);
         zarn::test::stream_capture err(stderr);
-        EXPECT_EQ(zarn_kiv_mel_write_to_xml(mel, &text, &e), 36u);
+        EXPECT_EQ(zarn_kiv_mel_write_to_xml(mel, &text, &e), ZARN_ERR_INVALID_INPUT);
         EXPECT_EQ(err.finish(), "Invalid entity tag 0x2 size of 0 bytes in uzcd_mel_parse_log.\n")
             << "converted again on attempt " << attempt;
         EXPECT_EQ(text, nullptr);
@@ -353,30 +364,34 @@ TEST_F(MelHandle, FailedFetchLeavesTheHandleEmpty) {
     EXPECT_NE(code, 0u);
     EXPECT_EQ(e.code, code);
     char *text = nullptr;
-    EXPECT_EQ(zarn_kiv_mel_write_to_xml(mel, &text, &e), 36u) << "the XML read before is gone";
+    EXPECT_EQ(zarn_kiv_mel_write_to_xml(mel, &text, &e), ZARN_ERR_INVALID_INPUT)
+        << "the XML read before is gone";
 }
 
 TEST_F(MelHandle, HandleAndOptionChecks) {
     zarn_handle_t *mel = log_handle();
     zarn_handle_t *kiv = device(0);
     qim_error_t e;
-    EXPECT_EQ(zarn_kiv_mel_read_from_kiv(kiv, kiv, &e), 1u) << "not a log handle";
-    EXPECT_EQ(zarn_kiv_mel_read_from_kiv(mel, mel, &e), 1u) << "not a device handle";
-    EXPECT_EQ(zarn_kiv_mel_write_to_kiv(mel, nullptr, &e), 1u);
-    EXPECT_EQ(zarn_kiv_mel_write_to_kiv(nullptr, kiv, &e), 1u);
-    EXPECT_EQ(zarn_kiv_mel_set_pretty_print(kiv, 1, &e), 20u) << "setter on another kind";
-    EXPECT_EQ(zarn_kiv_mel_set_pretty_print(nullptr, 1, &e), 1u);
-    EXPECT_EQ(zarn_kiv_mel_create(nullptr, &e), 36u);
-    EXPECT_EQ(zarn_kiv_mel_write_to_kiv(mel, kiv, &e), 36u) << "no XML held";
+    EXPECT_EQ(zarn_kiv_mel_read_from_kiv(kiv, kiv, &e), ZARN_ERR_INVALID_HANDLE)
+        << "not a log handle";
+    EXPECT_EQ(zarn_kiv_mel_read_from_kiv(mel, mel, &e), ZARN_ERR_INVALID_HANDLE)
+        << "not a device handle";
+    EXPECT_EQ(zarn_kiv_mel_write_to_kiv(mel, nullptr, &e), ZARN_ERR_INVALID_HANDLE);
+    EXPECT_EQ(zarn_kiv_mel_write_to_kiv(nullptr, kiv, &e), ZARN_ERR_INVALID_HANDLE);
+    EXPECT_EQ(zarn_kiv_mel_set_pretty_print(kiv, 1, &e), ZARN_ERR_METHOD_NOT_SUPPORTED)
+        << "setter on another kind";
+    EXPECT_EQ(zarn_kiv_mel_set_pretty_print(nullptr, 1, &e), ZARN_ERR_INVALID_HANDLE);
+    EXPECT_EQ(zarn_kiv_mel_create(nullptr, &e), ZARN_ERR_INVALID_INPUT);
+    EXPECT_EQ(zarn_kiv_mel_write_to_kiv(mel, kiv, &e), ZARN_ERR_INVALID_INPUT) << "no XML held";
 
     // Locked library: the restricted option is refused and stays as it was.
     zarn_fini();
     unlock(false);
-    EXPECT_EQ(zarn_kiv_mel_set_ignore_incompatibility(mel, 1, &e), 17u);
+    EXPECT_EQ(zarn_kiv_mel_set_ignore_incompatibility(mel, 1, &e), ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(e.message, "ignore_incompatibility is not available.");
     ASSERT_EQ(zarn_kiv_mel_read_from_xml(mel, "<media_event_log serial=\"A1\"/>", &e), 0u);
     zarn::test::stream_capture err(stderr);
-    EXPECT_EQ(zarn_kiv_mel_write_to_kiv(mel, kiv, &e), 63u);
+    EXPECT_EQ(zarn_kiv_mel_write_to_kiv(mel, kiv, &e), ZARN_ERR_MEL_INCOMPATIBLE);
 }
 
 }  // namespace

@@ -19,14 +19,6 @@ kiv_mel_handle::~kiv_mel_handle() {
     release_data();
 }
 
-std::uint64_t kiv_mel_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_KIV_MEL;
-}
-
-const char *kiv_mel_handle::type_name() const {
-    return "kiv_mel";
-}
-
 qim_error_code_t kiv_mel_handle::set_bool_attribute(std::uint32_t id, std::uint8_t value,
                                                     qim_error_t *err) {
     switch (id) {
@@ -46,11 +38,6 @@ qim_error_code_t kiv_mel_handle::set_bool_attribute(std::uint32_t id, std::uint8
 
 qim_error_code_t kiv_mel_handle::load_attribute_group(std::uint16_t, qim_error_t *) {
     return 0;
-}
-
-qim_error_code_t kiv_mel_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                    qim_error_t *err) {
-    return kiv_mel_attribute_group(id, group, err);
 }
 
 void kiv_mel_handle::release_data() {

@@ -28,25 +28,22 @@
 
 #include "qim/driver/mel_log.hpp"
 #include "zarn/handles/handle_base.hpp"
+#include "zarn/handles/kind_blocks.hpp"
 
 namespace zarn {
 
 class kiv_handle;
 
-class kiv_mel_handle : public handle_base {
+class kiv_mel_handle : public kind_class<ZARN_HANDLE_TYPE_KIV_MEL, handle_base> {
   public:
     kiv_mel_handle() = default;
     ~kiv_mel_handle() override;
 
-    std::uint64_t type_id() const override;
-    const char *type_name() const override;
     // 161, 162, 163: stored as 0 or 1; other ids: error 5.
     qim_error_code_t set_bool_attribute(std::uint32_t id, std::uint8_t value,
                                         qim_error_t *err) override;
     // The options have no device source: nothing to load.
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
     // Holds a copy of `text` (null: an empty log); 6 leaves the handle empty.
     qim_error_code_t read_from_xml(const char *text, qim_error_t *err);
