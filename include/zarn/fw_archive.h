@@ -11,12 +11,17 @@
  * that no walk made, or whose walk has ended, is refused with 36 ("Invalid input."); a
  * handle of another kind counts as null and is neither destroyed nor kept.
  *
- * Every attribute below is restricted: it answers only while the library is unlocked (the
- * access code given to zarn_init) or the handle has internal access, else 17 ("<name> is
- * not available."). The archive's own attributes are not implemented and answer 18 ("This
- * capability is not currently implemented."). Getters on a handle of another kind answer
- * 20, on a null handle 1. Texts are the handle's own and stay valid while it lives; an
- * entry's texts are its own copies, so they outlive the archive.
+ * The attributes (accessors in <zarn/fw_archive_accessors.h>): of an archive description,
+ * name, version, revision and release_day/month/year; of an entry file_name (the image's
+ * member in the archive; absent for a created entry), fw_version (the version text as the
+ * manifest gives it; absent when none), part_number (the manifest section, that is the card
+ * part number; a created entry's text, absent when that was null) and type_name (the image
+ * kind's name, "" for a kind outside 0 to 6). Every one is restricted: it answers only while the
+ * library is unlocked (the access code given to zarn_init) or the handle has internal access, else
+ * 17 ("<name> is not available."). The archive's own attributes are not implemented and answer 18
+ * ("This capability is not currently implemented."). Getters on a handle of another kind answer 20,
+ * on a null handle 1. Texts are the handle's own and stay valid while it lives; an entry's texts
+ * are its own copies, so they outlive the archive.
  *
  * Entries are destroyed with zarn_destroy, archives too (which closes the archive).
  */
@@ -28,6 +33,7 @@
 
 #include <zarn/error.h>
 #include <zarn/export.h>
+#include <zarn/fw_archive_accessors.h>
 #include <zarn/handle.h>
 
 ZARN_BEGIN_DECLS
@@ -49,35 +55,6 @@ ZARN_EXPORT bool zarn_fw_archive_entry_iterate(zarn_handle_t *archive, zarn_hand
 ZARN_EXPORT qim_error_code_t zarn_create_fw_archive_entry(const char *part_number, int32_t part,
                                                           int32_t unused, zarn_handle_t **out,
                                                           qim_error_t *err);
-
-/* Archive attributes (all answer 18 once unlocked). */
-ZARN_EXPORT const char *zarn_description(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT bool zarn_has_description(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT const char *zarn_name(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT bool zarn_has_name(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT uint16_t zarn_release_day(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT bool zarn_has_release_day(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT uint16_t zarn_release_month(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT bool zarn_has_release_month(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT uint16_t zarn_release_year(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT bool zarn_has_release_year(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT const char *zarn_revision(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT bool zarn_has_revision(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT const char *zarn_version(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT bool zarn_has_version(zarn_handle_t *handle, qim_error_t *err);
-
-/* Entry attributes: the image's member name in the archive (absent for a created entry),
- * its version text as the manifest gives it (absent when none), the manifest section, that
- * is the card part number (a created entry's text; absent when that was null), and the
- * image kind's name ("" for a kind outside 0 to 6). */
-ZARN_EXPORT const char *zarn_file_name(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT bool zarn_has_file_name(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT const char *zarn_fw_version(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT bool zarn_has_fw_version(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT const char *zarn_part_number(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT bool zarn_has_part_number(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT const char *zarn_type_name(zarn_handle_t *handle, qim_error_t *err);
-ZARN_EXPORT bool zarn_has_type_name(zarn_handle_t *handle, qim_error_t *err);
 
 ZARN_END_DECLS
 

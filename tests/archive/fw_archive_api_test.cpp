@@ -32,7 +32,8 @@ class FwArchiveApi : public ::testing::Test {
     zarn_handle_t *open(const std::string &path) {
         zarn_handle_t *archive = nullptr;
         qim_error_t err;
-        EXPECT_EQ(zarn_create_fw_archive_handle(path.c_str(), &archive, &err), 0U) << path;
+        EXPECT_EQ(zarn_create_fw_archive_handle(path.c_str(), &archive, &err), ZARN_ERR_SUCCESS)
+            << path;
         owned_.push_back(archive);
         return archive;
     }
@@ -57,7 +58,7 @@ class FwArchiveApi : public ::testing::Test {
         while (zarn_fw_archive_entry_iterate(archive, &entry, true, &err)) {
             out.push_back(describe(entry));
         }
-        EXPECT_EQ(err.code, 0U) << err.message;
+        EXPECT_EQ(err.code, ZARN_ERR_SUCCESS) << err.message;
         EXPECT_EQ(entry, nullptr);
         return out;
     }
@@ -77,14 +78,15 @@ TEST_F(FwArchiveApi, CreationErrorsLeaveTheOutPointerAlone) {
         qim_error_code_t code;
         const char *message;
     } cases[] = {
-        {"", true, false, 36, "Invalid input."},
-        {dir_.write("parts"), false, true, 36, "Invalid input."},
-        {dir_.path("missing.tpk"), false, false, 50, "Invalid tpk path.  File not found."},
-        {dir_.path("text.tpk"), false, false, 51, "Invalid tpk file."},
-        {dir_.path("folder"), false, false, 51, "Invalid tpk file."},
-        {dir_.write("no-info"), false, false, 51, "Invalid tpk file."},
-        {dir_.write("lower-info"), false, false, 51, "Invalid tpk file."},
-        {dir_.write_huge(), false, false, 51, "Invalid tpk file."},
+        {"", true, false, ZARN_ERR_INVALID_INPUT, "Invalid input."},
+        {dir_.write("parts"), false, true, ZARN_ERR_INVALID_INPUT, "Invalid input."},
+        {dir_.path("missing.tpk"), false, false, ZARN_ERR_TPK_NOT_FOUND,
+         "Invalid tpk path.  File not found."},
+        {dir_.path("text.tpk"), false, false, ZARN_ERR_TPK_INVALID, "Invalid tpk file."},
+        {dir_.path("folder"), false, false, ZARN_ERR_TPK_INVALID, "Invalid tpk file."},
+        {dir_.write("no-info"), false, false, ZARN_ERR_TPK_INVALID, "Invalid tpk file."},
+        {dir_.write("lower-info"), false, false, ZARN_ERR_TPK_INVALID, "Invalid tpk file."},
+        {dir_.write_huge(), false, false, ZARN_ERR_TPK_INVALID, "Invalid tpk file."},
     };
     for (const auto &c : cases) {
         zarn_handle_t *out = sentinel;
@@ -129,38 +131,39 @@ TEST_F(FwArchiveApi, WithoutReleaseEveryEntryStaysTheCallersAndTheEndIsFinal) {
     while (zarn_fw_archive_entry_iterate(archive, &entry, false, &err)) {
         kept.push_back(entry);
     }
-    EXPECT_EQ(err.code, 0U);
+    EXPECT_EQ(err.code, ZARN_ERR_SUCCESS);
     ASSERT_EQ(kept.size(), 2U);
     EXPECT_EQ(entry, kept.back());  // the cursor still holds the last entry
     EXPECT_EQ(describe(kept[0]), "PN-A CONTROLLER a.bin -");
 
     // The walk has ended: going on from its last entry is refused, nothing is touched.
     EXPECT_FALSE(zarn_fw_archive_entry_iterate(archive, &entry, false, &err));
-    EXPECT_EQ(err.code, 36U);
+    EXPECT_EQ(err.code, ZARN_ERR_INVALID_INPUT);
     EXPECT_STREQ(err.message, "Invalid input.");
     EXPECT_EQ(entry, kept.back());
     EXPECT_FALSE(zarn_fw_archive_entry_iterate(archive, &entry, true, &err));
-    EXPECT_EQ(err.code, 36U);
+    EXPECT_EQ(err.code, ZARN_ERR_INVALID_INPUT);
     EXPECT_EQ(entry, kept.back());
     for (zarn_handle_t *h : kept) {
-        EXPECT_EQ(zarn_destroy(&h, &err), 0U);
+        EXPECT_EQ(zarn_destroy(&h, &err), ZARN_ERR_SUCCESS);
     }
 }
 
 TEST_F(FwArchiveApi, AbandonedWalksAndDestroyedArchivesAreSafe) {
     qim_error_t err;
     zarn_handle_t *archive = nullptr;
-    ASSERT_EQ(zarn_create_fw_archive_handle(dir_.write("parts").c_str(), &archive, &err), 0U);
+    ASSERT_EQ(zarn_create_fw_archive_handle(dir_.write("parts").c_str(), &archive, &err),
+              ZARN_ERR_SUCCESS);
     zarn_handle_t *first = nullptr;
     ASSERT_TRUE(zarn_fw_archive_entry_iterate(archive, &first, false, &err));
     zarn_handle_t *second = first;
     ASSERT_TRUE(zarn_fw_archive_entry_iterate(archive, &second, false, &err));
-    EXPECT_EQ(zarn_destroy(&archive, &err), 0U);
+    EXPECT_EQ(zarn_destroy(&archive, &err), ZARN_ERR_SUCCESS);
 
     // The entries keep their own texts, and their walk notices that the archive is gone.
     EXPECT_EQ(describe(first), "PN-V CONTROLLER fw_2.1.0.bin 107");
     EXPECT_FALSE(zarn_fw_archive_entry_iterate(nullptr, &second, false, &err));
-    EXPECT_EQ(err.code, 1U);
+    EXPECT_EQ(err.code, ZARN_ERR_INVALID_HANDLE);
     EXPECT_EQ(describe(second), "PN-V SMP smp.img 66051");
     // The walk's position goes with its last entry (the leak check watches).
     zarn_destroy(&first, nullptr);
@@ -171,21 +174,21 @@ TEST_F(FwArchiveApi, IterateRefusesBadArguments) {
     zarn_handle_t *archive = open(dir_.write("parts"));
     qim_error_t err;
     EXPECT_FALSE(zarn_fw_archive_entry_iterate(archive, nullptr, true, &err));
-    EXPECT_EQ(err.code, 36U);
+    EXPECT_EQ(err.code, ZARN_ERR_INVALID_INPUT);
     zarn_handle_t *entry = nullptr;
     EXPECT_FALSE(zarn_fw_archive_entry_iterate(nullptr, &entry, true, &err));
-    EXPECT_EQ(err.code, 1U);
+    EXPECT_EQ(err.code, ZARN_ERR_INVALID_HANDLE);
     EXPECT_STREQ(err.message, "Invalid handle.");
 
     zarn_handle_t *created = nullptr;
-    ASSERT_EQ(zarn_create_fw_archive_entry(nullptr, 0, 0, &created, &err), 0U);
+    ASSERT_EQ(zarn_create_fw_archive_entry(nullptr, 0, 0, &created, &err), ZARN_ERR_SUCCESS);
     owned_.push_back(created);
     EXPECT_FALSE(zarn_fw_archive_entry_iterate(created, &entry, true, &err));
-    EXPECT_EQ(err.code, 1U);  // an entry is no archive
+    EXPECT_EQ(err.code, ZARN_ERR_INVALID_HANDLE);  // an entry is no archive
     // A created entry has no walk to go on with.
     zarn_handle_t *cursor = created;
     EXPECT_FALSE(zarn_fw_archive_entry_iterate(archive, &cursor, true, &err));
-    EXPECT_EQ(err.code, 36U);
+    EXPECT_EQ(err.code, ZARN_ERR_INVALID_INPUT);
     EXPECT_EQ(cursor, created);
     // An archive in the cursor counts as no entry: a new walk starts.
     cursor = archive;
@@ -209,40 +212,41 @@ TEST_F(FwArchiveApi, CreatedEntriesNameTheirPartTable) {
     for (const auto &c : cases) {
         zarn_handle_t *entry = nullptr;
         qim_error_t err;
-        ASSERT_EQ(zarn_create_fw_archive_entry(c.part_number, c.part, 12345, &entry, &err), 0U);
+        ASSERT_EQ(zarn_create_fw_archive_entry(c.part_number, c.part, 12345, &entry, &err),
+                  ZARN_ERR_SUCCESS);
         owned_.push_back(entry);
         EXPECT_TRUE(zarn_has_type_name(entry, &err)) << c.part;
         EXPECT_EQ(describe(entry), c.description) << c.part;
     }
     qim_error_t err;
-    EXPECT_EQ(zarn_create_fw_archive_entry(nullptr, 1, 0, nullptr, &err), 36U);
+    EXPECT_EQ(zarn_create_fw_archive_entry(nullptr, 1, 0, nullptr, &err), ZARN_ERR_INVALID_INPUT);
 }
 
 TEST_F(FwArchiveApi, RestrictedAndUnimplementedAttributes) {
     zarn_handle_t *archive = open(dir_.write("parts"));
     zarn_handle_t *entry = nullptr;
     qim_error_t err;
-    ASSERT_EQ(zarn_create_fw_archive_entry(nullptr, 1, 0, &entry, &err), 0U);
+    ASSERT_EQ(zarn_create_fw_archive_entry(nullptr, 1, 0, &entry, &err), ZARN_ERR_SUCCESS);
     owned_.push_back(entry);
 
     EXPECT_STREQ(zarn_version(archive, &err), "");
-    EXPECT_EQ(err.code, 18U);
+    EXPECT_EQ(err.code, ZARN_ERR_NOT_IMPLEMENTED);
     EXPECT_STREQ(err.message, "This capability is not currently implemented.");
     EXPECT_FALSE(zarn_has_version(archive, &err));
-    EXPECT_EQ(err.code, 18U);
+    EXPECT_EQ(err.code, ZARN_ERR_NOT_IMPLEMENTED);
     EXPECT_EQ(zarn_release_year(archive, &err), 0);
-    EXPECT_EQ(err.code, 18U);
+    EXPECT_EQ(err.code, ZARN_ERR_NOT_IMPLEMENTED);
     EXPECT_STREQ(zarn_description(archive, &err), "");
-    EXPECT_EQ(err.code, 18U);
+    EXPECT_EQ(err.code, ZARN_ERR_NOT_IMPLEMENTED);
 
     const struct {
         const char *(*getter)(zarn_handle_t *, qim_error_t *);
         zarn_handle_t *handle;
         qim_error_code_t code;
     } wrong[] = {
-        {zarn_part_number, archive, 20},
-        {zarn_version, entry, 20},
-        {zarn_type_name, nullptr, 1},
+        {zarn_part_number, archive, ZARN_ERR_METHOD_NOT_SUPPORTED},
+        {zarn_version, entry, ZARN_ERR_METHOD_NOT_SUPPORTED},
+        {zarn_type_name, nullptr, ZARN_ERR_INVALID_HANDLE},
     };
     for (const auto &w : wrong) {
         EXPECT_STREQ(w.getter(w.handle, &err), "");
@@ -251,13 +255,13 @@ TEST_F(FwArchiveApi, RestrictedAndUnimplementedAttributes) {
 
     zarn::store_access_code(0);
     EXPECT_STREQ(zarn_type_name(entry, &err), "");
-    EXPECT_EQ(err.code, 17U);
+    EXPECT_EQ(err.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(err.message, "type_name is not available.");
     err.code = 0;
     EXPECT_FALSE(zarn_has_type_name(entry, &err));
-    EXPECT_EQ(err.code, 17U);
+    EXPECT_EQ(err.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(zarn_version(archive, &err), "");
-    EXPECT_EQ(err.code, 17U);
+    EXPECT_EQ(err.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(err.message, "version is not available.");
 }
 

@@ -6,6 +6,7 @@
 
 #include "zarn/api/kind_entry.hpp"
 #include "zarn/core/catalogue.hpp"
+#include "zarn/core/catalogue_scopes.h"
 #include "zarn/handles/exception_guard.hpp"
 #include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/typed_access.hpp"
@@ -13,16 +14,6 @@
 #include "zarn/handles/update/fw_archive_handle.hpp"
 
 using namespace zarn;
-
-// Selects the catalogue rows of the two kinds.
-#define ZARN_ARCHIVE_SECOND(a, b, ...) b
-#define ZARN_ARCHIVE_PROBE_RESULT(...) ZARN_ARCHIVE_SECOND(__VA_ARGS__, 0, ~)
-#define ZARN_ARCHIVE_SCOPE_fw_archive ~, 1
-#define ZARN_ARCHIVE_SCOPE_fw_archive_entry ~, 1
-#define ZARN_ARCHIVE_IS_ARCHIVE(scope) \
-    ZARN_ARCHIVE_PROBE_RESULT(ZARN_CATALOGUE_CAT(ZARN_ARCHIVE_SCOPE_, scope))
-#define ZARN_ARCHIVE_IF_ARCHIVE(scope, flag, ...) \
-    ZARN_CATALOGUE_IF(ZARN_ARCHIVE_IS_ARCHIVE(scope), ZARN_CATALOGUE_IF(flag, __VA_ARGS__))
 
 // What a getter answers when an exception ends it: the type's default, "" for texts.
 #define ZARN_ARCHIVE_FALLBACK_U16 \
@@ -78,7 +69,7 @@ qim_error_code_t zarn_create_fw_archive_entry(const char *part_number, int32_t p
 }
 
 #define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)      \
-    ZARN_ARCHIVE_IF_ARCHIVE(                                                                   \
+    ZARN_FW_ARCHIVE_IF_ARCHIVE(                                                                \
         scope, getter,                                                                         \
         ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type)                                            \
             zarn_##name(zarn_handle_t *handle, qim_error_t *err) {                             \

@@ -41,19 +41,6 @@ fw_archive_entry_handle::fw_archive_entry_handle(const char *part_number, const 
       version_(copied(version != nullptr ? version : "", fw_version_size).value()),
       cursor_(std::move(cursor)) {}
 
-std::uint64_t fw_archive_entry_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_FW_ARCHIVE_ENTRY;
-}
-
-const char *fw_archive_entry_handle::type_name() const {
-    return "fw_archive_entry";
-}
-
-qim_error_code_t fw_archive_entry_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                             qim_error_t *err) {
-    return fw_archive_entry_attribute_group(id, group, err);
-}
-
 qim_error_code_t fw_archive_entry_handle::load_attribute_group(std::uint16_t group, qim_error_t *) {
     if (group != entry_group) {
         return 0;

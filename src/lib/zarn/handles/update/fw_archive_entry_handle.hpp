@@ -15,22 +15,19 @@
 #include <string>
 
 #include "zarn/handles/handle_base.hpp"
+#include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/update/fw_archive_cursor.hpp"
 
 namespace zarn {
 
-class fw_archive_entry_handle : public handle_base {
+class fw_archive_entry_handle : public kind_class<ZARN_HANDLE_TYPE_FW_ARCHIVE_ENTRY, handle_base> {
   public:
     // Null texts are absent attributes; `version` may be empty (no fw_version).
     fw_archive_entry_handle(const char *part_number, const char *member_name, std::int32_t part,
                             const char *version, std::shared_ptr<fw_archive_cursor> cursor);
 
-    std::uint64_t type_id() const override;
     // Group 1: stores the entry's values and marks the group loaded; other groups: 0.
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
     // The iteration that made the entry; null for a created entry.
     const std::shared_ptr<fw_archive_cursor> &cursor() const { return cursor_; }

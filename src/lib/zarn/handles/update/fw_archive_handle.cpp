@@ -25,19 +25,6 @@ fw_archive_handle::~fw_archive_handle() {
     }
 }
 
-std::uint64_t fw_archive_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_FW_ARCHIVE;
-}
-
-const char *fw_archive_handle::type_name() const {
-    return "fw_archive";
-}
-
-qim_error_code_t fw_archive_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                       qim_error_t *err) {
-    return fw_archive_attribute_group(id, group, err);
-}
-
 qim_error_code_t fw_archive_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
     if (group == archive_group) {
         return record_group_result(archive_group, err::not_implemented, err);

@@ -14,21 +14,18 @@
 #include <memory>
 
 #include "zarn/handles/handle_base.hpp"
+#include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/update/tpk/tpk.hpp"
 
 namespace zarn {
 
-class fw_archive_handle : public handle_base {
+class fw_archive_handle : public kind_class<ZARN_HANDLE_TYPE_FW_ARCHIVE, handle_base> {
   public:
     fw_archive_handle();
     ~fw_archive_handle() override;
 
-    std::uint64_t type_id() const override;
     // Group 1: status 18 recorded (and set in the record); other groups: 0, nothing loaded.
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
     // tpk_init on the record; sets the opened flag on success.
     int open_archive(const char *path);
