@@ -16,6 +16,7 @@
 #include <zarn/error_codes.h>
 #include <zarn/export.h>
 #include <zarn/fields.h>
+#include <zarn/fw_archive.h>
 #include <zarn/handle.h>
 #include <zarn/handle_types.h>
 #include <zarn/host.h>
