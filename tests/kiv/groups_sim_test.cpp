@@ -208,7 +208,7 @@ TEST_F(KivGroups, AFailedOpenLeavesNoStatus) {
     fail(0, ZCDSIM_OP_OPEN, ENOENT);
     qim_error_t e;
     EXPECT_FALSE(zarn_has_kiv_state(h, &e));
-    EXPECT_EQ(e.code, 2u);
+    EXPECT_EQ(e.code, ZARN_ERR_DEVICE_NOT_FOUND);
     EXPECT_STREQ(e.message, "Device not found.");
     EXPECT_TRUE(zarn_has_kiv_state(h, &e)) << e.message;
 }
@@ -255,7 +255,7 @@ TEST_F(KivGroups, GroupsWithoutLoaderStoreNothing) {
     EXPECT_TRUE(requests().empty());
     qim_error_t e;
     EXPECT_FALSE(zarn_has_selected_leb(h, &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
 }
 
 TEST_F(KivGroups, DerivedGroupsLoadOnceFromTheirSources) {
@@ -303,7 +303,7 @@ TEST_F(KivGroups, IdentificationTakesOnlyMediaRecordsFromTheOtherArea) {
              R"([{}, {"records": [{"kind": 3, "elements": [{"tag": 2, "u32": 4096}]}]}])");
     zarn_handle_t *other = device(1);
     EXPECT_FALSE(zarn_has_product_name(other, &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_EQ(zarn_shipped_sector_size_bytes(other, &e), 4096u);
 }
 
@@ -360,7 +360,7 @@ TEST_F(KivGroups, DefaultCardAnswersItsProfile) {
     EXPECT_EQ(zarn_write_throttling_state(h, &e), 0u);
     EXPECT_EQ(zarn_write_pwr_throttling_count(h, &e), 0u);
     EXPECT_FALSE(zarn_has_write_pwr_throttling_sec_since_last(h, &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_EQ(zarn_shipped_capacity_bytes(h, &e), 1200000000000u);
     EXPECT_EQ(zarn_format_version(h, &e), 3);
     EXPECT_TRUE(zarn_has_format_uuid(h, &e));
@@ -397,7 +397,7 @@ TEST_F(KivGroups, AttributesNoLoaderFills) {
     for (const has_fn has : never) {
         qim_error_t e;
         EXPECT_FALSE(has(h, &e));
-        EXPECT_EQ(e.code, 17u) << e.message;
+        EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE) << e.message;
     }
 }
 
@@ -432,7 +432,7 @@ TEST_F(KivGroups, GroomerAsksAgainWhileTheCardIsDetached) {
     zarn_handle_t *h = open_device();
     qim_error_t e;
     EXPECT_FALSE(zarn_has_groomer_enabled(h, &e));
-    EXPECT_EQ(e.code, 8u);
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_DEVICE_STATE);
     EXPECT_EQ(requests(), (std::vector<std::uint32_t>{code::status}));
     clear_log();
     EXPECT_FALSE(zarn_has_groomer_enabled(h, &e));
@@ -444,10 +444,10 @@ TEST_F(KivGroups, LebTotalsInMinimalModeKeepStatus8) {
     zarn_handle_t *h = open_device();
     qim_error_t e;
     EXPECT_FALSE(zarn_has_total_data_leb_count(h, &e));
-    EXPECT_EQ(e.code, 8u) << e.message;
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_DEVICE_STATE) << e.message;
     clear_log();
     EXPECT_FALSE(zarn_has_good_data_leb_count(h, &e));
-    EXPECT_EQ(e.code, 8u);
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_DEVICE_STATE);
     EXPECT_TRUE(requests().empty());
 }
 
@@ -459,7 +459,7 @@ TEST_F(KivGroups, AFailedGoodLebCountLeavesItsValuesOut) {
     for (const has_fn has : {zarn_has_good_data_leb_count, zarn_has_good_data_leb_pct,
                              zarn_has_total_good_leb_count}) {
         EXPECT_FALSE(has(h, &e));
-        EXPECT_EQ(e.code, 17u);
+        EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     }
     EXPECT_TRUE(zarn_has_good_metadata_leb_count(h, &e));
     EXPECT_TRUE(zarn_has_good_metadata_leb_pct(h, &e));
@@ -493,7 +493,7 @@ TEST_F(KivGroups, UnformattedCardAndCardWithoutFpgaVersion) {
 
     // The default card has no programmed FPGA version words.
     EXPECT_FALSE(zarn_has_fpga_unactivated_version(h, &e));
-    EXPECT_EQ(e.code, 18u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_IMPLEMENTED);
 }
 
 }  // namespace
