@@ -14,6 +14,7 @@
 #include <zarn/error.h>
 #include <zarn/export.h>
 #include <zarn/fields.h>
+#include <zarn/format.h>
 #include <zarn/handle.h>
 #include <zarn/handle_types.h>
 #include <zarn/host.h>
