@@ -231,6 +231,11 @@ int cmd_run(const std::vector<std::string> &args) {
         std::fprintf(stderr, "zcd-sim: cannot run %s: %s\n", argv[0], std::strerror(errno));
         ::_exit(127);
     }
+    // A stop signal sent to the whole process group (a terminal's ^C) is the command's to
+    // handle; the runner waits on for its status.
+    for (const int stop : {SIGHUP, SIGINT, SIGTERM}) {
+        ::signal(stop, SIG_IGN);
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {

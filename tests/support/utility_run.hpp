@@ -1,13 +1,17 @@
 // Runs a built utility under the simulator's runner in a fresh state directory and
 // captures what it wrote and how it ended. The state is shaped beforehand with the
-// runner's own commands (set, node, fault), and its request log is read afterwards.
+// runner's own commands (set, node, fault), and its request log is read afterwards. The
+// utility's standard input is the text given (nothing: end of input at once), and a run can
+// be sent a stop signal once the driver has seen a given request.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +65,7 @@ class UtilityRun : public ::testing::Test {
 
     void init(int cards) {
         TearDown();
-        char tmpl[] = "/tmp/qim-attach-e2e.XXXXXX";
+        char tmpl[] = "/tmp/qim-e2e.XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         std::string command = "init " + dir_;
@@ -90,20 +94,54 @@ class UtilityRun : public ::testing::Test {
             std::to_string(count) + " " + code + " " + err);
     }
 
-    // Runs bin/<utility> with ARGS (each quoted for the shell).
-    Outcome run(const std::string &utility, const std::vector<std::string> &args) {
-        std::string command = runner() + " run " + dir_ + " -- " +
-                              std::string(ZARN_TEST_BUILD_DIR) + "/bin/" + utility;
-        for (const std::string &a : args) {
-            command += " '" + a + "'";
-        }
-        const std::string out = dir_ + "/out.txt", err = dir_ + "/err.txt";
-        command += " >" + out + " 2>" + err;
+    // Runs bin/<utility> with ARGS (each quoted for the shell), INPUT on its standard input.
+    Outcome run(const std::string &utility, const std::vector<std::string> &args,
+                const std::string &input = "") {
+        const std::string command = command_line(utility, args, input);
         Outcome o;
         const int raw = std::system(command.c_str());
         o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        o.out = slurp(out);
-        o.err = slurp(err);
+        collect(o);
+        return o;
+    }
+
+    // As run, and sends SIGNAL to the utility's process group as soon as the request log
+    // holds a request with CODE (within 30 s; a run that never gets there is not signalled).
+    Outcome run_signalled(const std::string &utility, const std::vector<std::string> &args,
+                          int signal_number, const std::string &code,
+                          const std::string &input = "") {
+        const std::string command = "exec " + command_line(utility, args, input);
+        Outcome o;
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "fork failed";
+            return o;
+        }
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::setpgid(pid, pid);
+        for (int waited_ms = 0; waited_ms < 30000; waited_ms += 2) {
+            int raw = 0;
+            if (::waitpid(pid, &raw, WNOHANG) == pid) {
+                ADD_FAILURE() << "the run ended before " << code << " was logged";
+                o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                collect(o);
+                return o;
+            }
+            if (logged(code) > 0) {
+                break;
+            }
+            ::usleep(2000);
+        }
+        ::kill(-pid, signal_number);
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        collect(o);
         return o;
     }
 
@@ -155,15 +193,24 @@ class UtilityRun : public ::testing::Test {
   private:
     static std::string runner() { return std::string(ZARN_TEST_BUILD_DIR) + "/bin/zcd-sim"; }
 
+    std::string command_line(const std::string &utility, const std::vector<std::string> &args,
+                             const std::string &input) {
+        std::string command = runner() + " run " + dir_ + " -- " +
+                              std::string(ZARN_TEST_BUILD_DIR) + "/bin/" + utility;
+        for (const std::string &a : args) {
+            command += " '" + a + "'";
+        }
+        const std::string in = dir_ + "/in.txt";
+        std::ofstream(in, std::ios::binary) << input;
+        return command + " <" + in + " >" + dir_ + "/out.txt 2>" + dir_ + "/err.txt";
+    }
+
+    void collect(Outcome &o) const {
+        o.out = slurp(dir_ + "/out.txt");
+        o.err = slurp(dir_ + "/err.txt");
+    }
+
     std::string dir_;
 };
-
-// Request codes as the driver fixes them.
-inline constexpr const char *leb_map = "0xc0086829";       // 'h'41
-inline constexpr const char *attach_req = "0x40046895";    // 'h'149
-inline constexpr const char *detach_req = "0x40046896";    // 'h'150
-inline constexpr const char *detach_start = "0x40046897";  // 'h'151
-
-inline const char *details = "Additional details about the error may be found in system logs.\n";
 
 }  // namespace utility_test
