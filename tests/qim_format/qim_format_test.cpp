@@ -385,7 +385,7 @@ TEST_F(QimFormat, DriverFailureOfTheRun) {
 
 TEST_F(QimFormat, StopSignalOnlyAsksToWait) {
     // A format long enough for the signal to arrive while it runs.
-    card(0, "transition_polls", "3000");
+    card(0, "transition_polls", "1000");
     const Outcome o = run_signalled("qim-format", {"-y", "/dev/zcd0"}, SIGINT, format_req);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(occurrences(o.out, "\nPlease wait for device format to finish.\n"), 1) << o.out;

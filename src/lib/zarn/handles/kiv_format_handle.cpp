@@ -237,23 +237,31 @@ qim_error_code_t kiv_format_handle::load_percent_from_size(qim_error_t *err) {
     return record_group_code(format_group_size_pct, 0, err);
 }
 
+format_choices kiv_format_handle::choices() const {
+    format_choices c;
+    read_u32_value(ZARN_FIELD_KIV_FORMAT_SECTOR_SIZE_BYTES, &c.sector_size);
+    read_u64_value(ZARN_FIELD_KIV_FORMAT_SIZE_BYTES, &c.size_bytes);
+    read_u64_value(ZARN_FIELD_KIV_FORMAT_SIZE_MODE, &c.size_mode);
+    read_u64_value(ZARN_FIELD_KIV_FORMAT_TARGET, &c.target);
+    read_u64_value(ZARN_FIELD_KIV_FORMAT_EB_INDEX_TYPE, &c.eb_index_type);
+    read_bool_value(ZARN_FIELD_KIV_FORMAT_CREATE_PSTORE, &c.create_pstore);
+    read_u64_value(ZARN_FIELD_KIV_FORMAT_PSTORE_RESERVED_BYTES, &c.pstore_bytes);
+    read_bool_value(ZARN_FIELD_KIV_FORMAT_FORCE, &c.force);
+    read_bool_value(ZARN_FIELD_KIV_FORMAT_PTRIM_AVAILABLE, &c.ptrim);
+    read_bool_value(ZARN_FIELD_KIV_FORMAT_ATOMIC_WRITES_AVAILABLE, &c.atomic_writes);
+    read_bool_value(ZARN_FIELD_INTERNAL_149, &c.internal_149);
+    return c;
+}
+
 format_query_record kiv_format_handle::query_record() const {
+    const format_choices c = choices();
     format_query_record q{};
-    std::uint32_t sector = 0;
-    std::uint64_t target = 0, index = 1, pstore = 0;
-    std::uint8_t create = 0, trim = 0;
-    read_u32_value(ZARN_FIELD_KIV_FORMAT_SECTOR_SIZE_BYTES, &sector);
-    read_u64_value(ZARN_FIELD_KIV_FORMAT_TARGET, &target);
-    read_u64_value(ZARN_FIELD_KIV_FORMAT_EB_INDEX_TYPE, &index);
-    read_bool_value(ZARN_FIELD_KIV_FORMAT_CREATE_PSTORE, &create);
-    read_u64_value(ZARN_FIELD_KIV_FORMAT_PSTORE_RESERVED_BYTES, &pstore);
-    read_bool_value(ZARN_FIELD_KIV_FORMAT_PTRIM_AVAILABLE, &trim);
-    q.sector_size = sector;
-    q.target = format_target_word(target);
-    q.eb_index_type = format_index_type_byte(index);
-    q.create_pstore = create;
-    q.pstore_bytes = create != 0 ? pstore : 0;
-    q.ptrim = trim;
+    q.sector_size = c.sector_size;
+    q.target = format_target_word(c.target);
+    q.eb_index_type = format_index_type_byte(c.eb_index_type);
+    q.create_pstore = c.create_pstore;
+    q.pstore_bytes = c.create_pstore != 0 ? c.pstore_bytes : 0;
+    q.ptrim = c.ptrim;
     return q;
 }
 
@@ -269,15 +277,12 @@ qim_error_code_t kiv_format_handle::load_format_query(std::uint16_t group, qim_e
     if (sent) {
         write_bool_value(ZARN_FIELD_KIV_FORMAT_DISALLOW_OVERFORMAT, q.overformat_disallowed);
         write_u32_value(ZARN_FIELD_KIV_FORMAT_SECTOR_SIZE_BYTES, q.sector_size);
-        std::uint8_t create = 0;
-        read_bool_value(ZARN_FIELD_KIV_FORMAT_CREATE_PSTORE, &create);
-        if (create != 0) {
+        const format_choices c = choices();
+        if (c.create_pstore != 0) {
             write_u64_value(ZARN_FIELD_KIV_FORMAT_PSTORE_RESERVED_BYTES, q.pstore_bytes);
         }
-        std::uint64_t mode = format_size_default;
-        read_u64_value(ZARN_FIELD_KIV_FORMAT_SIZE_MODE, &mode);
         std::uint64_t max = q.default_max_bytes;
-        if (mode == format_size_overformat && q.overformat_max_bytes > max) {
+        if (c.size_mode == format_size_overformat && q.overformat_max_bytes > max) {
             max = q.overformat_max_bytes;
         }
         write_u64_value(ZARN_FIELD_KIV_FORMAT_MAX_SIZE_BYTES, max);
@@ -314,14 +319,8 @@ qim_error_code_t kiv_format_handle::load_reserve(qim_error_t *err) {
             return record_group_result(format_group_reserve, code, err);
         }
     }
-    std::uint32_t sector = 0;
-    std::uint64_t size = 0, index = 1;
-    std::uint8_t trim = 0, atomic = 0;
-    read_u32_value(ZARN_FIELD_KIV_FORMAT_SECTOR_SIZE_BYTES, &sector);
-    read_u64_value(ZARN_FIELD_KIV_FORMAT_SIZE_BYTES, &size);
-    read_u64_value(ZARN_FIELD_KIV_FORMAT_EB_INDEX_TYPE, &index);
-    read_bool_value(ZARN_FIELD_KIV_FORMAT_PTRIM_AVAILABLE, &trim);
-    read_bool_value(ZARN_FIELD_KIV_FORMAT_ATOMIC_WRITES_AVAILABLE, &atomic);
+    const format_choices c = choices();
+    const std::uint32_t sector = c.sector_size;
 
     for (const std::uint32_t id : {ZARN_FIELD_SECTOR_SIZE_BYTES, ZARN_FIELD_PHYSICAL_SIZE_BYTES}) {
         const qim_error_code_t code = device_->require_attribute(id, err);
@@ -337,7 +336,7 @@ qim_error_code_t kiv_format_handle::load_reserve(qim_error_t *err) {
         return set_error_formatted(err::internal_failure, err,
                                    "The driver reported a sector size of 0.");
     }
-    auto sectors = static_cast<std::uint64_t>(single(size) / static_cast<float>(sector));
+    auto sectors = static_cast<std::uint64_t>(single(c.size_bytes) / static_cast<float>(sector));
     if (current != sector) {
         // Counted in the device's present sectors, as the reserve computation expects; the
         // count is passed whole, however large.
@@ -346,10 +345,10 @@ qim_error_code_t kiv_format_handle::load_reserve(qim_error_t *err) {
     }
     reserve_figures f;
     const qim_error_code_t code = kiv_reserve_space(
-        *device_, current, sectors, index, trim != 0, atomic != 0, &f.active_media_valid,
-        &f.active_media_pct, &f.reserve_pct, &f.reserve_status, &f.packets_max_physical,
-        &f.packets_available, &f.packets_mfr_required, &f.packets_write_reduced_threshold,
-        &f.packets_read_only_threshold, err);
+        *device_, current, sectors, c.eb_index_type, c.ptrim != 0, c.atomic_writes != 0,
+        &f.active_media_valid, &f.active_media_pct, &f.reserve_pct, &f.reserve_status,
+        &f.packets_max_physical, &f.packets_available, &f.packets_mfr_required,
+        &f.packets_write_reduced_threshold, &f.packets_read_only_threshold, err);
     if (code == 0) {
         write_float_value(ZARN_FIELD_KIV_FORMAT_RESULTING_RESERVE_SPACE, f.reserve_pct);
     }

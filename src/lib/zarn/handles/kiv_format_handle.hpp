@@ -64,6 +64,21 @@ inline constexpr unsigned format_poll_interval_us = 200000;
 // EBUSY 24, anything else through the errno map (the sign is ignored).
 qim_error_code_t format_error_from_errno(int errnum, qim_error_t *result);
 
+// The options as they are stored now (no group is loaded to read them).
+struct format_choices {
+    std::uint32_t sector_size = 0;
+    std::uint64_t size_bytes = 0;
+    std::uint64_t size_mode = format_size_default;
+    std::uint64_t target = 0;
+    std::uint64_t eb_index_type = 1;
+    std::uint8_t create_pstore = 0;
+    std::uint64_t pstore_bytes = 0;
+    std::uint8_t force = 0;
+    std::uint8_t ptrim = 0;
+    std::uint8_t atomic_writes = 0;
+    std::uint8_t internal_149 = 0;
+};
+
 class kiv_format_handle : public operation_handle {
   public:
     // Takes ownership of `device` (the operation's own copy) and gives it internal access.
@@ -97,6 +112,7 @@ class kiv_format_handle : public operation_handle {
     qim_error_code_t cleanup(qim_error_t *result) override;
     std::uint8_t progress_percent() override;
 
+    format_choices choices() const;
     // The records built from the current options (stored values; nothing is loaded).
     format_query_record query_record() const;
     format_request_record request_record(const std::uint8_t uuid[16]) const;

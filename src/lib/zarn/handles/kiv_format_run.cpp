@@ -36,33 +36,22 @@ qim_error_code_t format_error_from_errno(int errnum, qim_error_t *result) {
 }
 
 format_request_record kiv_format_handle::request_record(const std::uint8_t uuid[16]) const {
+    const format_choices c = choices();
     format_request_record r{};
-    std::uint32_t sector = 0;
-    std::uint64_t target = 0, index = 1, pstore = 0, size = 0, mode = format_size_default;
-    std::uint8_t internal = 0, force = 0, trim = 0, atomic = 0;
-    read_u32_value(ZARN_FIELD_KIV_FORMAT_SECTOR_SIZE_BYTES, &sector);
-    read_u64_value(ZARN_FIELD_KIV_FORMAT_TARGET, &target);
-    read_u64_value(ZARN_FIELD_KIV_FORMAT_EB_INDEX_TYPE, &index);
-    read_u64_value(ZARN_FIELD_KIV_FORMAT_PSTORE_RESERVED_BYTES, &pstore);
-    read_u64_value(ZARN_FIELD_KIV_FORMAT_SIZE_BYTES, &size);
-    read_u64_value(ZARN_FIELD_KIV_FORMAT_SIZE_MODE, &mode);
-    read_bool_value(ZARN_FIELD_INTERNAL_149, &internal);
-    read_bool_value(ZARN_FIELD_KIV_FORMAT_FORCE, &force);
-    read_bool_value(ZARN_FIELD_KIV_FORMAT_PTRIM_AVAILABLE, &trim);
-    read_bool_value(ZARN_FIELD_KIV_FORMAT_ATOMIC_WRITES_AVAILABLE, &atomic);
-    r.sector_size = sector;
-    r.target = format_target_word(target);
-    if (sector != 0) {
-        r.pstore_sectors = static_cast<std::uint32_t>((pstore + sector - 1) / sector);
-        r.sector_count = size / sector;
+    r.sector_size = c.sector_size;
+    r.target = format_target_word(c.target);
+    if (c.sector_size != 0) {
+        r.pstore_sectors =
+            static_cast<std::uint32_t>((c.pstore_bytes + c.sector_size - 1) / c.sector_size);
+        r.sector_count = c.size_bytes / c.sector_size;
     }
     std::memcpy(r.uuid, uuid, sizeof r.uuid);
-    r.internal_149 = internal;
-    r.eb_index_type = format_index_type_byte(index);
-    r.force = force;
-    r.size_mode = mode == format_size_sparse ? 2 : 1;
-    r.ptrim = trim;
-    r.atomic_writes = atomic;
+    r.internal_149 = c.internal_149;
+    r.eb_index_type = format_index_type_byte(c.eb_index_type);
+    r.force = c.force;
+    r.size_mode = c.size_mode == format_size_sparse ? 2 : 1;
+    r.ptrim = c.ptrim;
+    r.atomic_writes = c.atomic_writes;
     return r;
 }
 
@@ -71,8 +60,7 @@ qim_error_code_t kiv_format_handle::prepare(qim_error_t *result) {
     if (valid != 0) {
         return valid;
     }
-    std::uint8_t create = 0;
-    read_bool_value(ZARN_FIELD_KIV_FORMAT_CREATE_PSTORE, &create);
+    const std::uint8_t create = choices().create_pstore;
     for (const std::uint32_t id :
          {ZARN_FIELD_KIV_FORMAT_SECTOR_SIZE_BYTES, ZARN_FIELD_KIV_FORMAT_SIZE_BYTES,
           ZARN_FIELD_KIV_FORMAT_PSTORE_RESERVED_BYTES, ZARN_FIELD_KIV_FORMAT_TARGET,
