@@ -4,15 +4,20 @@
 BUILD     ?= build
 BUILD_M32 ?= build-m32
 BUILD_TSAN ?= build-tsan
+BUILD_RELEASE ?= build-release
+PREFIX    ?= /usr/local
+DESTDIR   ?=
 JOBS      ?= $(shell nproc)
 CMAKE     ?= cmake
 CTEST     ?= ctest
 
 TEST_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DZARN_WERROR=ON -DZARN_SANITIZE=ON
+# What gets installed: optimised, no sanitizers, the test build's warning set, no test tree.
+RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DZARN_WERROR=ON -DZARN_TESTS=OFF
 CTEST_ARGS = --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build build-m32 build-tsan test test-native test-m32 test-tsan demo bench \
-        format clean
+.PHONY: all deps build build-m32 build-tsan build-release test test-native test-m32 test-tsan \
+        test-install install demo bench format clean
 
 all: build
 
@@ -38,6 +43,16 @@ $(BUILD_TSAN)/CMakeCache.txt:
 build-tsan: $(BUILD_TSAN)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD_TSAN) -j $(JOBS)
 
+# The installed tree is a separate release build; the test build is never installed.
+$(BUILD_RELEASE)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(BUILD_RELEASE) $(RELEASE_FLAGS)
+
+build-release: $(BUILD_RELEASE)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD_RELEASE) -j $(JOBS)
+
+install: deps build-release
+	DESTDIR=$(DESTDIR) $(CMAKE) --install $(BUILD_RELEASE) --prefix $(PREFIX)
+
 test-native: build
 	$(CTEST) --test-dir $(BUILD) $(CTEST_ARGS)
 
@@ -51,6 +66,11 @@ test: deps
 	$(MAKE) test-native
 	$(MAKE) test-m32
 	$(MAKE) test-tsan
+	$(MAKE) test-install
+
+# Installs the release build into a staged prefix and builds the README's example against it.
+test-install: build-release
+	bash tests/install/install_check.sh $(BUILD_RELEASE)
 
 demo: deps build
 	@bash scripts/demo.sh $(BUILD)
@@ -64,4 +84,4 @@ format:
 	@git ls-files '*.c' '*.cpp' '*.h' '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_M32) $(BUILD_TSAN) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD_M32) $(BUILD_TSAN) $(BUILD_RELEASE) $(BUILD)-bench

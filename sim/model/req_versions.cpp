@@ -5,12 +5,14 @@
 // Card keys: "firmware" {current, revision, internal, min, min_revision, max} (versions as
 // "major.minor.micro"; "internal" sets bit 30 of the revision);
 // "smp" {valid, app, boot} (versions as "major.minor.micro.nano"), and the adapter's "smp"
-// section for the adapter's set; "fpga" {version, revision}: without a version the request
-// answers the unprogrammed words (no image waits).
+// section for the adapter's set (the card's application version is the one the simulated
+// SMP on the I2C bus reports once it has been programmed there); "fpga" {version, revision}:
+// without a version the request answers the unprogrammed words (no image waits).
 #include <cstdio>
 #include <string>
 
 #include "card_model.hpp"
+#include "i2c_bus.hpp"
 #include "request.hpp"
 
 namespace {
@@ -93,8 +95,13 @@ ZCDSIM_REQUEST(0x80186892, smp_versions, zcdsim::Access::read_only) {
     const Json::Value &card = req.card();
     const Json::Value &adapter = zcdsim::card::adapter_of(req.sys, card);
     zcdsim::card::clear_from(req.rec, 0);
-    put_smp_set(req.rec, card_smp,
-                zcdsim::card::section(card, "smp", smp_defaults("1.0.8.0", "1.0.2.0")));
+    Json::Value smp = zcdsim::card::section(card, "smp", smp_defaults("1.0.8.0", "1.0.2.0"));
+    // An SMP programmed over the simulated I2C bus reports what it was given.
+    const std::string programmed = zcdsim::i2c::programmed_smp_version(req.sys, req.node);
+    if (!programmed.empty()) {
+        smp["app"] = programmed;
+    }
+    put_smp_set(req.rec, card_smp, smp);
     put_smp_set(req.rec, adapter_smp,
                 zcdsim::card::section(adapter, "smp", smp_defaults("2.1.4.0", "2.0.1.0")));
     return 0;

@@ -40,6 +40,9 @@ void zcdsim_b_log_window(uint32_t code, uint64_t offset, uint64_t length, int re
 void zcdsim_shim_set_dir(const char *dir); /* NULL: detached */
 void zcdsim_shim_clock_reset(void);
 uint64_t zcdsim_shim_clock_elapsed(void);
+/* The virtual sleeps (oldest first, at most MAX) and their reset. */
+size_t zcdsim_shim_sleep_log(int64_t *out, size_t max);
+void zcdsim_shim_sleep_log_clear(void);
 /* The realtime or monotonic clock in ns as this process sees it, without advancing it. */
 int64_t zcdsim_shim_clock_now(int monotonic);
 /* Guard against re-entry: while the core runs, the interposers pass straight through. */

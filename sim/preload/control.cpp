@@ -307,4 +307,16 @@ uint64_t zcdsim_clock_elapsed_ns(void) {
     return zcdsim_shim_clock_elapsed();
 }
 
+int zcdsim_sleep_log(int64_t *out, size_t max, size_t *count) {
+    if ((out == nullptr && max > 0) || count == nullptr) {
+        return EINVAL;
+    }
+    *count = zcdsim_shim_sleep_log(out, max);
+    return 0;
+}
+
+void zcdsim_sleep_log_clear(void) {
+    zcdsim_shim_sleep_log_clear();
+}
+
 }  // extern "C"

@@ -994,6 +994,7 @@ void zcdsim_shim_clock_reset(void) {
     real_clock_gettime()(CLOCK_MONOTONIC, &base_monotonic);
     base_clock = real_clock()();
     __atomic_store_n(&elapsed_ns, 0, __ATOMIC_RELAXED);
+    zcdsim_shim_sleep_log_clear();
 }
 
 uint64_t zcdsim_shim_clock_elapsed(void) {
@@ -1091,8 +1092,30 @@ EXPORT clock_t clock(void) {
     return base_clock + (clock_t)(advance(READ_STEP_NS) / (NS_PER_SEC / CLOCKS_PER_SEC));
 }
 
+/* The lengths of the virtual sleeps since attachment or the last clear, for tests that
+ * check a programmer's waits; the oldest are overwritten once the ring is full. */
+#define SLEEP_LOG_SIZE 4096
+static int64_t sleep_log[SLEEP_LOG_SIZE];
+static uint64_t sleep_log_next;
+
+size_t zcdsim_shim_sleep_log(int64_t *out, size_t max) {
+    const uint64_t next = __atomic_load_n(&sleep_log_next, __ATOMIC_ACQUIRE);
+    const uint64_t stored = next < SLEEP_LOG_SIZE ? next : SLEEP_LOG_SIZE;
+    const uint64_t n = stored < max ? stored : max;
+    for (uint64_t i = 0; i < n; ++i) {
+        out[i] = sleep_log[(next - n + i) % SLEEP_LOG_SIZE];
+    }
+    return (size_t)n;
+}
+
+void zcdsim_shim_sleep_log_clear(void) {
+    __atomic_store_n(&sleep_log_next, 0, __ATOMIC_RELEASE);
+}
+
 /* A virtual sleep: the clock jumps, and the thread yields so others still run. */
 static void virtual_sleep(int64_t ns) {
+    const uint64_t at = __atomic_fetch_add(&sleep_log_next, 1, __ATOMIC_ACQ_REL);
+    sleep_log[at % SLEEP_LOG_SIZE] = ns;
     if (ns > 0) {
         advance(ns);
     }

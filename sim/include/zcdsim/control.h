@@ -163,6 +163,11 @@ ZCDSIM_API int zcdsim_log_get(size_t index, zcdsim_log_entry *out);
 ZCDSIM_API int zcdsim_clock_set_virtual(int on);
 /* Nanoseconds the virtual clock has advanced since this process attached. */
 ZCDSIM_API uint64_t zcdsim_clock_elapsed_ns(void);
+/* The lengths in nanoseconds of this process's virtual sleeps since it attached or since the
+ * last clear (the last MAX at most, oldest first; 4096 are kept), into OUT; *COUNT gets the
+ * number stored. Sleeps on the real clock are not logged. */
+ZCDSIM_API int zcdsim_sleep_log(int64_t *out, size_t max, size_t *count);
+ZCDSIM_API void zcdsim_sleep_log_clear(void);
 
 #ifdef __cplusplus
 }
