@@ -34,6 +34,12 @@ TEST_F(FormatTest, CreateRefusesOtherKindsAndOutlivesTheCallersDevice) {
     EXPECT_EQ(out, sentinel);
     EXPECT_EQ(zarn_kiv_format_create(nullptr, &out, &err), 1u);
     EXPECT_EQ(out, sentinel);
+    // A device whose node is gone cannot be copied: no handle without a device.
+    ASSERT_EQ(zcdsim_set_node_present(0, 0), 0);
+    EXPECT_NE(zarn_kiv_format_create(device_, &out, &err), 0u);
+    EXPECT_NE(err.code, 0u);
+    EXPECT_EQ(out, sentinel);
+    ASSERT_EQ(zcdsim_set_node_present(0, 1), 0);
 
     // The operation keeps its own device: the caller's may go at once.
     zarn_handle_t *f = format();
