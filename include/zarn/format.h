@@ -15,7 +15,7 @@
  * Getters and availability tests, for every readable attribute <name> of type T:
  *   T    zarn_kiv_format_<name>(zarn_handle_t *format, qim_error_t *err);
  *   bool zarn_kiv_format_has_<name>(zarn_handle_t *format, qim_error_t *err);
- * (generated from <zarn/catalogue.def>, rows whose scope is kiv_format). A getter answers 0
+ * (declared in <zarn/kiv_format_accessors.h>, generated from the catalogue). A getter answers 0
  * with the reason in the record when the value cannot be had (1 null handle, 20 another
  * kind, or the failure of the driver request behind it).
  *
@@ -34,10 +34,10 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include <zarn/accessors.h>
 #include <zarn/error.h>
 #include <zarn/export.h>
 #include <zarn/handle.h>
+#include <zarn/kiv_format_accessors.h>
 
 /* Size modes (zarn_kiv_format_set_size_mode). */
 enum zarn_format_size_mode {
@@ -56,21 +56,7 @@ enum zarn_format_index_type {
 /* Format targets (zarn_kiv_format_set_target). */
 enum zarn_format_target { ZARN_FORMAT_TARGET_DEFAULT = 0, ZARN_FORMAT_TARGET_CACHE = 1 };
 
-#define ZARN_FORMAT_SCOPE_kiv_format ZARN_ACCESSOR_PROBE
-#define ZARN_FORMAT_IS_FORMAT(scope) \
-    ZARN_ACCESSOR_PROBE_RESULT(ZARN_ACCESSOR_CAT(ZARN_FORMAT_SCOPE_, scope))
-#define ZARN_FORMAT_IF_FORMAT(scope, flag, ...) \
-    ZARN_ACCESSOR_IF(ZARN_FORMAT_IS_FORMAT(scope), ZARN_ACCESSOR_IF(flag, __VA_ARGS__))
-
 ZARN_BEGIN_DECLS
-
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
-    ZARN_FORMAT_IF_FORMAT(                                                                \
-        scope, getter,                                                                    \
-        ZARN_EXPORT ZARN_ACCESSOR_CAT(ZARN_ACCESSOR_CTYPE_, type)                         \
-            zarn_##prefix##name(zarn_handle_t *format, qim_error_t *err);                 \
-        ZARN_EXPORT bool zarn_##prefix##has_##name(zarn_handle_t *format, qim_error_t *err);)
-#include <zarn/catalogue.def>
 
 /*
  * A new format handle for `device` (a device handle) in *out, with the size at 100 % of the

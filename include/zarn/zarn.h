@@ -23,6 +23,7 @@
 #include <zarn/host_accessors.h>
 #include <zarn/kiv.h>
 #include <zarn/kiv_accessors.h>
+#include <zarn/kiv_format_accessors.h>
 #include <zarn/lifecycle.h>
 #include <zarn/nand_module.h>
 #include <zarn/operation.h>

@@ -29,10 +29,10 @@ TEST_F(FormatTest, CreateRefusesOtherKindsAndOutlivesTheCallersDevice) {
     zarn_handle_t *sentinel = reinterpret_cast<zarn_handle_t *>(0x1);
     zarn_handle_t *out = sentinel;
     qim_error_t err;
-    EXPECT_EQ(zarn_kiv_format_create(attach_op, &out, &err), 1u);
+    EXPECT_EQ(zarn_kiv_format_create(attach_op, &out, &err), ZARN_ERR_INVALID_HANDLE);
     EXPECT_STREQ(err.message, "Invalid handle.");
     EXPECT_EQ(out, sentinel);
-    EXPECT_EQ(zarn_kiv_format_create(nullptr, &out, &err), 1u);
+    EXPECT_EQ(zarn_kiv_format_create(nullptr, &out, &err), ZARN_ERR_INVALID_HANDLE);
     EXPECT_EQ(out, sentinel);
     // A device whose node is gone cannot be copied: no handle without a device.
     ASSERT_EQ(zcdsim_set_node_present(0, 0), 0);
@@ -54,7 +54,9 @@ TEST_F(FormatTest, SizeInBytesMustReachOneGigabyteAsASingleFloat) {
         std::uint64_t bytes;
         qim_error_code_t code;
     };
-    const Case cases[] = {{999'999'936, 40}, {999'999'968, 0}, {1'000'000'000, 0}};
+    const Case cases[] = {{999'999'936, ZARN_ERR_FORMAT_SIZE_TOO_SMALL},
+                          {999'999'968, ZARN_ERR_SUCCESS},
+                          {1'000'000'000, ZARN_ERR_SUCCESS}};
     for (const Case &c : cases) {
         zarn_handle_t *f = format();
         qim_error_t err;
@@ -134,33 +136,36 @@ TEST_F(FormatTest, QueryCarriesTheOptionsAsTheDriverCodesThem) {
 TEST_F(FormatTest, SparseMinimumIsNeverSettable) {
     zarn_handle_t *f = format();
     qim_error_t err;
-    EXPECT_EQ(zarn_kiv_format_set_sparse_min_required_sectors(f, 5, &err), 5u);
+    EXPECT_EQ(zarn_kiv_format_set_sparse_min_required_sectors(f, 5, &err),
+              ZARN_ERR_ATTRIBUTE_NOT_SETTABLE);
     EXPECT_STREQ(err.message, "Attribute 158 is not settable for object kiv_format.");
     EXPECT_EQ(zarn_kiv_format_sparse_min_required_sectors(f, &err), 0u);
     EXPECT_FALSE(zarn_kiv_format_has_sparse_min_required_sectors(f, &err));
     // A refused setter call keeps a passed validation.
     ASSERT_EQ(zarn_kiv_format_validate(f, &err), 0u) << err.message;
     clear_log();
-    EXPECT_EQ(zarn_kiv_format_set_sparse_min_required_sectors(f, 5, &err), 5u);
+    EXPECT_EQ(zarn_kiv_format_set_sparse_min_required_sectors(f, 5, &err),
+              ZARN_ERR_ATTRIBUTE_NOT_SETTABLE);
     EXPECT_EQ(zarn_kiv_format_validate(f, &err), 0u);
     EXPECT_TRUE(calls().empty());
 
     zarn_fini();
     ASSERT_EQ(zarn_init(0, nullptr), 0u);
     zarn_handle_t *locked = format();
-    EXPECT_EQ(zarn_kiv_format_set_sparse_min_required_sectors(locked, 5, &err), 17u);
+    EXPECT_EQ(zarn_kiv_format_set_sparse_min_required_sectors(locked, 5, &err),
+              ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(err.message, "sparse_min_required_sectors is not available.");
 }
 
 TEST_F(FormatTest, WrongHandlesGetTheirOwnCodes) {
     zarn_handle_t *attach_op = attach();
     qim_error_t err;
-    EXPECT_EQ(zarn_kiv_format_validate(attach_op, &err), 1u);
-    EXPECT_EQ(zarn_kiv_format_validate(nullptr, &err), 1u);
-    EXPECT_EQ(zarn_kiv_format_set_force(attach_op, 1, &err), 20u);
-    EXPECT_EQ(zarn_kiv_format_set_force(nullptr, 1, &err), 1u);
+    EXPECT_EQ(zarn_kiv_format_validate(attach_op, &err), ZARN_ERR_INVALID_HANDLE);
+    EXPECT_EQ(zarn_kiv_format_validate(nullptr, &err), ZARN_ERR_INVALID_HANDLE);
+    EXPECT_EQ(zarn_kiv_format_set_force(attach_op, 1, &err), ZARN_ERR_METHOD_NOT_SUPPORTED);
+    EXPECT_EQ(zarn_kiv_format_set_force(nullptr, 1, &err), ZARN_ERR_INVALID_HANDLE);
     EXPECT_EQ(zarn_kiv_format_size_bytes(attach_op, &err), 0u);
-    EXPECT_EQ(err.code, 20u);
+    EXPECT_EQ(err.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
 }
 
 }  // namespace

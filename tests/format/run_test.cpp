@@ -82,17 +82,18 @@ TEST_F(RunTest, DriverFailuresBecomeTheirErrors) {
         const char *name;
         const char *card_key;  // shaped before the run (null: none)
         const char *card_json;
-        int format_errno;  // the format request fails with it (0: it succeeds)
-        qim_error_code_t code;
+        int format_errno;       // the format request fails with it (0: it succeeds)
+        qim_error_code_t code;  // success: the errno map's code of EIO
     };
     const Case cases[] = {
-        {"request EAGAIN", nullptr, nullptr, EAGAIN, 31},
-        {"request EBUSY", nullptr, nullptr, EBUSY, 24},
-        {"request EIO", nullptr, nullptr, EIO, 0},
-        {"job ends with EBUSY", "format_job", R"({"errno":16})", 0, 24},
-        {"job ends with EAGAIN", "format_job", R"({"errno":11})", 0, 31},
+        {"request EAGAIN", nullptr, nullptr, EAGAIN, ZARN_ERR_NO_PERSISTENT_LEB_MAP},
+        {"request EBUSY", nullptr, nullptr, EBUSY, ZARN_ERR_DEVICE_NOT_DETACHED},
+        {"request EIO", nullptr, nullptr, EIO, ZARN_ERR_SUCCESS},
+        {"job ends with EBUSY", "format_job", R"({"errno":16})", 0, ZARN_ERR_DEVICE_NOT_DETACHED},
+        {"job ends with EAGAIN", "format_job", R"({"errno":11})", 0,
+         ZARN_ERR_NO_PERSISTENT_LEB_MAP},
         {"reserve exhausted afterwards", "format_job",
-         R"({"reserve_after":{"packets_available":0}})", 0, 46},
+         R"({"reserve_after":{"packets_available":0}})", 0, ZARN_ERR_INSUFFICIENT_RESERVE_SPACE},
     };
     const qim_error_code_t eio = zarn::error_from_errno(EIO, nullptr);
     for (const Case &c : cases) {
@@ -115,7 +116,7 @@ TEST_F(RunTest, ValidationFailureStopsBeforeTheDriverIsAsked) {
     zarn_handle_t *f = format();
     set_state("attached");
     qim_error_t err;
-    EXPECT_EQ(run_format(f, &err), 24u);
+    EXPECT_EQ(run_format(f, &err), ZARN_ERR_DEVICE_NOT_DETACHED);
     EXPECT_EQ(count(code::format), 0);
     EXPECT_EQ(zarn_op_get_progress_percent(f), 0);
 }
@@ -125,7 +126,7 @@ TEST_F(RunTest, DeviceInTheMiddleOfAControllerChangeIsNotFormatted) {
     set_card("info.hardware_generation", "3");
     zarn_handle_t *f = format();
     qim_error_t err;
-    EXPECT_EQ(run_format(f, &err), 18u);
+    EXPECT_EQ(run_format(f, &err), ZARN_ERR_NOT_IMPLEMENTED);
     EXPECT_EQ(count(code::format), 0);
 }
 

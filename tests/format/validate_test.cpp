@@ -32,43 +32,45 @@ TEST_F(ValidateTest, RefusesWhatCannotBeFormatted) {
     const Refusal refusals[] = {
         {"attached",
          [](FormatTest &t, zarn_handle_t *) { static_cast<ValidateTest &>(t).state("attached"); },
-         24, "The device is not detached."},
+         ZARN_ERR_DEVICE_NOT_DETACHED, "The device is not detached."},
         {"minimal mode",
-         [](FormatTest &t, zarn_handle_t *) { static_cast<ValidateTest &>(t).state("minimal"); }, 8,
-         "Device is not in a valid state to handle request."},
+         [](FormatTest &t, zarn_handle_t *) { static_cast<ValidateTest &>(t).state("minimal"); },
+         ZARN_ERR_INVALID_DEVICE_STATE, "Device is not in a valid state to handle request."},
         {"sector size out of range",
          [](FormatTest &, zarn_handle_t *f) {
              zarn_kiv_format_set_sector_size_bytes(f, 4096, nullptr);
          },
-         45,
+         ZARN_ERR_SECTOR_SIZE_OUT_OF_RANGE,
          "Sector size 4096 bytes is out of range.  Sector size must be between 512 and 512 "
          "bytes."},
         {"multiplier of zero",
          [](FormatTest &t, zarn_handle_t *) {
              static_cast<ValidateTest &>(t).card("channel_info", R"({"sector_multiplier":0})");
          },
-         43, "Sector size 512 bytes does not match required multiplier 0."},
+         ZARN_ERR_SECTOR_SIZE_MULTIPLIER_MISMATCH,
+         "Sector size 512 bytes does not match required multiplier 0."},
         {"multiplier not met",
          [](FormatTest &t, zarn_handle_t *) {
              static_cast<ValidateTest &>(t).card("channel_info", R"({"sector_multiplier":1024})");
          },
-         43, "Sector size 512 bytes does not match required multiplier 1024."},
+         ZARN_ERR_SECTOR_SIZE_MULTIPLIER_MISMATCH,
+         "Sector size 512 bytes does not match required multiplier 1024."},
         {"channel information fails",
          [](FormatTest &t, zarn_handle_t *) {
              static_cast<ValidateTest &>(t).fail_once(code::channel_info, EIO);
          },
-         12, nullptr},
+         ZARN_ERR_MISSING_REQUIREMENT, nullptr},
         {"format query fails",
          [](FormatTest &t, zarn_handle_t *) {
              static_cast<ValidateTest &>(t).fail_once(code::format_query, EIO);
          },
-         12, nullptr},
+         ZARN_ERR_MISSING_REQUIREMENT, nullptr},
         {"size above the maximum",
          [](FormatTest &t, zarn_handle_t *f) {
              static_cast<ValidateTest &>(t).card("format.factory_size", "1600000000000");
              zarn_kiv_format_set_size_bytes(f, 2'000'000'000'000, nullptr);
          },
-         39,
+         ZARN_ERR_FORMAT_SIZE_TOO_LARGE,
          "Proposed format size 2000.000 GBytes is larger than the default size 1600.000 "
          "GBytes.  Try again, specifying a valid format size."},
         {"a card that allows no size",
@@ -76,26 +78,27 @@ TEST_F(ValidateTest, RefusesWhatCannotBeFormatted) {
              static_cast<ValidateTest &>(t).card("format.factory_size", "0");
              zarn_kiv_format_set_size_bytes(f, 2'000'000'000, nullptr);
          },
-         39, nullptr},
+         ZARN_ERR_FORMAT_SIZE_TOO_LARGE, nullptr},
         {"size of zero",
-         [](FormatTest &, zarn_handle_t *f) { zarn_kiv_format_set_size_pct(f, 0, nullptr); }, 38,
+         [](FormatTest &, zarn_handle_t *f) { zarn_kiv_format_set_size_pct(f, 0, nullptr); },
+         ZARN_ERR_ZERO_FORMAT_SIZE,
          "Proposed format size of zero is not allowed.  Try again, specifying a valid format "
          "size."},
         {"no persistent LEB map",
          [](FormatTest &t, zarn_handle_t *) {
              static_cast<ValidateTest &>(t).driver("leb_map_present", "0");
          },
-         31, "Device does not have a persistent LEB map."},
+         ZARN_ERR_NO_PERSISTENT_LEB_MAP, "Device does not have a persistent LEB map."},
         {"NV-data scan skipped",
          [](FormatTest &t, zarn_handle_t *) {
              static_cast<ValidateTest &>(t).card("nv_flags", R"({"scan_skipped":1})");
          },
-         37, "The NV-data scan was skipped during ZARN driver load."},
+         ZARN_ERR_NV_DATA_SCAN_SKIPPED, "The NV-data scan was skipped during ZARN driver load."},
         {"no reserve left",
          [](FormatTest &t, zarn_handle_t *) {
              static_cast<ValidateTest &>(t).card("reserve", R"({"packets_available":0})");
          },
-         46,
+         ZARN_ERR_INSUFFICIENT_RESERVE_SPACE,
          "Not enough reserve space available to support requested format size and sector "
          "size.  Try again, specifying a smaller format size and/or larger sector size."},
         {"trim without an index",
@@ -103,13 +106,14 @@ TEST_F(ValidateTest, RefusesWhatCannotBeFormatted) {
              zarn_kiv_format_set_ptrim_available(f, 1, nullptr);
              zarn_kiv_format_set_eb_index_type(f, 0, nullptr);
          },
-         91, "Fast rescan support is required to support requested features."},
+         ZARN_ERR_FAST_RESCAN_REQUIRED,
+         "Fast rescan support is required to support requested features."},
         {"atomic writes without an index",
          [](FormatTest &, zarn_handle_t *f) {
              zarn_kiv_format_set_atomic_writes_available(f, 1, nullptr);
              zarn_kiv_format_set_eb_index_type(f, 0, nullptr);
          },
-         91, nullptr},
+         ZARN_ERR_FAST_RESCAN_REQUIRED, nullptr},
     };
     for (const Refusal &r : refusals) {
         SCOPED_TRACE(r.name);
@@ -170,14 +174,14 @@ TEST_F(ValidateTest, PassedValidationIsRememberedUntilAnOptionChanges) {
     EXPECT_TRUE(calls().empty());
 
     // A refused size changes nothing, so the mark stays.
-    EXPECT_EQ(zarn_kiv_format_set_size_bytes(f, 5, &err), 40u);
+    EXPECT_EQ(zarn_kiv_format_set_size_bytes(f, 5, &err), ZARN_ERR_FORMAT_SIZE_TOO_SMALL);
     EXPECT_EQ(zarn_kiv_format_validate(f, &err), 0u);
     EXPECT_TRUE(calls().empty());
 
     // Any accepted setter, even one that changes no limit, runs the checks again.
     ASSERT_EQ(zarn_kiv_format_set_force(f, 0, &err), 0u);
     set_state("attached");
-    EXPECT_EQ(zarn_kiv_format_validate(f, &err), 24u);
+    EXPECT_EQ(zarn_kiv_format_validate(f, &err), ZARN_ERR_DEVICE_NOT_DETACHED);
     EXPECT_FALSE(calls().empty());
 }
 

@@ -18,12 +18,6 @@
 
 namespace {
 
-constexpr qim_error_code_t invalid_handle = 1;
-constexpr qim_error_code_t device_not_found = 2;
-constexpr qim_error_code_t permission_denied = 3;
-constexpr qim_error_code_t device_not_detached = 24;
-constexpr qim_error_code_t already_in_state = 26;
-
 constexpr std::uint64_t largest_sector_size = 0xFFFFFFFFu;
 constexpr double bytes_per_gb = 1.0e9;
 constexpr double bytes_per_gib = 1073741824.0;
@@ -246,14 +240,14 @@ bool confirm_slot(const op_utility::device_slots &slots, int i, const format_opt
 void print_failure(const op_utility::device_slots &slots, int i, qim_error_code_t code) {
     const char *name = slots.names[i];
     switch (code) {
-        case permission_denied:
+        case ZARN_ERR_PERMISSION_DENIED:
             std::fprintf(stderr, "\nError: Unable to open '%s'. Permission denied.\n", name);
             break;
-        case invalid_handle:
-        case device_not_found:
+        case ZARN_ERR_INVALID_HANDLE:
+        case ZARN_ERR_DEVICE_NOT_FOUND:
             std::fprintf(stderr, "\nError: Could not find device '%s'.\n", name);
             break;
-        case device_not_detached:
+        case ZARN_ERR_DEVICE_NOT_DETACHED:
             std::fprintf(stderr, "\nError: Format on '%s' requires the device to be detached.\n",
                          name);
             break;
@@ -455,7 +449,7 @@ int main(int argc, char **argv) {
     int status = 0;
     for (int i = 0; i < slots.count; ++i) {
         const qim_error_code_t code = op_utility::wait_for_slot(slots, i);
-        if (code == 0 || code == already_in_state) {
+        if (code == ZARN_ERR_SUCCESS || code == ZARN_ERR_ALREADY_IN_STATE) {
             if (!o.quiet) {
                 std::printf(" %s - format successful.\n", slots.names[i]);
             }

@@ -42,6 +42,7 @@ constexpr bool numbered_in_order(std::span<const group_row> rows) {
 #define ZARN_GROUP(number, name, requests, ...) inline constexpr std::uint16_t name = number;
 #include "zarn/handles/groups/adapter.def"
 #include "zarn/handles/groups/kiv.def"
+#include "zarn/handles/groups/kiv_format.def"
 #include "zarn/handles/groups/vsu.def"
 #undef ZARN_GROUP
 
@@ -52,6 +53,9 @@ inline constexpr group_row adapter_group_rows[] = {
 inline constexpr group_row kiv_group_rows[] = {
 #include "zarn/handles/groups/kiv.def"
 };
+inline constexpr group_row kiv_format_group_rows[] = {
+#include "zarn/handles/groups/kiv_format.def"
+};
 inline constexpr group_row vsu_group_rows[] = {
 #include "zarn/handles/groups/vsu.def"
 };
@@ -59,6 +63,7 @@ inline constexpr group_row vsu_group_rows[] = {
 
 static_assert(numbered_in_order(adapter_group_rows));
 static_assert(numbered_in_order(kiv_group_rows));
+static_assert(numbered_in_order(kiv_format_group_rows));
 static_assert(numbered_in_order(vsu_group_rows));
 
 inline constexpr std::uint16_t kiv_group_count = std::size(kiv_group_rows);

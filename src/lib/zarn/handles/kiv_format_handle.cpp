@@ -6,6 +6,8 @@
 #include <zarn/handle_types.h>
 #include <zarn/lifecycle.h>
 
+#include <iterator>
+
 #include "qim/driver/uzcd_records.hpp"
 #include "qim/driver/uzcd_requests.hpp"
 #include "zarn/core/error.hpp"
@@ -73,7 +75,7 @@ kiv_format_handle::kiv_format_handle(kiv_handle *device) : device_(device) {
     write_u64_value(ZARN_FIELD_KIV_FORMAT_SIZE_MODE, format_size_default);
     write_bool_value(ZARN_FIELD_KIV_FORMAT_SIZE_PCT, 100);
     write_u64_value(ZARN_FIELD_KIV_FORMAT_TARGET, 0);
-    set_group_loaded(format_group_size_pct, true);
+    set_group_loaded(kiv_format_group_size_pct, true);
 }
 
 kiv_format_handle::~kiv_format_handle() {
@@ -81,22 +83,14 @@ kiv_format_handle::~kiv_format_handle() {
     zarn_destroy(&copy, nullptr);
 }
 
-std::uint64_t kiv_format_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_KIV_FORMAT;
-}
-
-const char *kiv_format_handle::type_name() const {
-    return "kiv_format";
-}
-
 void kiv_format_handle::forget(std::uint16_t group) {
     kiv_format_invalidate_group(to_opaque(this), group, nullptr);
 }
 
 void kiv_format_handle::forget_size_dependents() {
-    forget(format_group_limits);
-    forget(format_group_reserve);
-    forget(percent_mode_ ? format_group_size_bytes : format_group_size_pct);
+    forget(kiv_format_group_limits);
+    forget(kiv_format_group_reserve);
+    forget(percent_mode_ ? kiv_format_group_size_bytes : kiv_format_group_size_pct);
 }
 
 // ---- Setters --------------------------------------------------------------------------------
@@ -115,8 +109,8 @@ qim_error_code_t kiv_format_handle::set_bool_attribute(std::uint32_t id, std::ui
             // The whole byte is kept: a percentage above 100 is the validation's to refuse.
             percent_mode_ = true;
             write_bool_value(id, value);
-            forget(format_group_size_bytes);
-            set_group_loaded(format_group_size_pct, true);
+            forget(kiv_format_group_size_bytes);
+            set_group_loaded(kiv_format_group_size_pct, true);
             break;
         default:
             return operation_handle::set_bool_attribute(id, value, err);
@@ -149,9 +143,9 @@ qim_error_code_t kiv_format_handle::set_u64_attribute(std::uint32_t id, std::uin
             }
             percent_mode_ = false;
             write_u64_value(id, value);
-            forget(format_group_size_pct);
-            forget(format_group_reserve);
-            set_group_loaded(format_group_size_bytes, true);
+            forget(kiv_format_group_size_pct);
+            forget(kiv_format_group_reserve);
+            set_group_loaded(kiv_format_group_size_bytes, true);
             break;
         case ZARN_FIELD_KIV_FORMAT_SIZE_MODE:
         case ZARN_FIELD_KIV_FORMAT_TARGET:
@@ -167,39 +161,45 @@ qim_error_code_t kiv_format_handle::set_u64_attribute(std::uint32_t id, std::uin
 
 // ---- Groups ---------------------------------------------------------------------------------
 
-qim_error_code_t kiv_format_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                       qim_error_t *err) {
-    return kiv_format_attribute_group(id, group, err);
+qim_error_code_t kiv_format_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
+    using loader = qim_error_code_t (kiv_format_handle::*)(std::uint16_t, qim_error_t *);
+#define ZARN_GROUP(number, name, requests, load) &kiv_format_handle::load,
+    static constexpr loader loaders[] = {
+#include "zarn/handles/groups/kiv_format.def"
+    };
+#undef ZARN_GROUP
+    static_assert(std::size(loaders) == std::size(kiv_format_group_rows));
+    if (group < 1 || group > std::size(loaders)) {
+        return 0;
+    }
+    return (this->*loaders[group - 1])(group, err);
 }
 
-qim_error_code_t kiv_format_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
-    switch (group) {
-        case format_group_sector_limits:
-            write_u32_value(ZARN_FIELD_KIV_FORMAT_MAX_SECTOR_SIZE_BYTES, sector_size_limit);
-            write_u32_value(ZARN_FIELD_KIV_FORMAT_MIN_SECTOR_SIZE_BYTES, sector_size_limit);
-            write_bool_value(ZARN_FIELD_KIV_FORMAT_POWER_OF_TWO_SECTOR_SIZE, 1);
-            return record_group_code(group, 0, err);
-        case format_group_options:
-            return record_group_code(group, 0, err);
-        case format_group_size_bytes:
-            return percent_mode_ ? load_size_from_percent(err) : 0;
-        case format_group_size_pct:
-            return percent_mode_ ? 0 : load_percent_from_size(err);
-        case format_group_limits:
-        case format_group_pstore:
-        case format_group_sector_size:
-            return load_format_query(group, err);
-        case format_group_reserve:
-            return load_reserve(err);
-        case format_group_multiplier:
-            return load_multiplier(err);
-        default:
-            return 0;
-    }
+qim_error_code_t kiv_format_handle::load_nothing(std::uint16_t, qim_error_t *) {
+    return 0;
+}
+
+qim_error_code_t kiv_format_handle::load_sector_limits(std::uint16_t group, qim_error_t *err) {
+    write_u32_value(ZARN_FIELD_KIV_FORMAT_MAX_SECTOR_SIZE_BYTES, sector_size_limit);
+    write_u32_value(ZARN_FIELD_KIV_FORMAT_MIN_SECTOR_SIZE_BYTES, sector_size_limit);
+    write_bool_value(ZARN_FIELD_KIV_FORMAT_POWER_OF_TWO_SECTOR_SIZE, 1);
+    return record_group_code(group, 0, err);
+}
+
+qim_error_code_t kiv_format_handle::load_options(std::uint16_t group, qim_error_t *err) {
+    return record_group_code(group, 0, err);
+}
+
+qim_error_code_t kiv_format_handle::load_size_bytes(std::uint16_t, qim_error_t *err) {
+    return percent_mode_ ? load_size_from_percent(err) : 0;
+}
+
+qim_error_code_t kiv_format_handle::load_size_pct(std::uint16_t, qim_error_t *err) {
+    return percent_mode_ ? 0 : load_percent_from_size(err);
 }
 
 qim_error_code_t kiv_format_handle::load_size_from_percent(qim_error_t *err) {
-    if (!group_loaded(format_group_size_pct)) {
+    if (!group_loaded(kiv_format_group_size_pct)) {
         return set_error_plain(err::internal_failure, err);
     }
     const qim_error_code_t limits =
@@ -214,11 +214,11 @@ qim_error_code_t kiv_format_handle::load_size_from_percent(qim_error_t *err) {
         return check_attribute_available(ZARN_FIELD_KIV_FORMAT_MAX_SIZE_BYTES, err);
     }
     write_u64_value(ZARN_FIELD_KIV_FORMAT_SIZE_BYTES, pct == 100 ? max : max * pct / 100);
-    return record_group_code(format_group_size_bytes, 0, err);
+    return record_group_code(kiv_format_group_size_bytes, 0, err);
 }
 
 qim_error_code_t kiv_format_handle::load_percent_from_size(qim_error_t *err) {
-    if (!group_loaded(format_group_size_bytes)) {
+    if (!group_loaded(kiv_format_group_size_bytes)) {
         return set_error_plain(err::internal_failure, err);
     }
     const qim_error_code_t limits =
@@ -234,7 +234,7 @@ qim_error_code_t kiv_format_handle::load_percent_from_size(qim_error_t *err) {
     // A card that allows no size at all gets 0 %, which the size check then refuses.
     const std::uint64_t pct = max == 0 ? 0 : size * 100 / max;
     write_bool_value(ZARN_FIELD_KIV_FORMAT_SIZE_PCT, static_cast<std::uint8_t>(pct));
-    return record_group_code(format_group_size_pct, 0, err);
+    return record_group_code(kiv_format_group_size_pct, 0, err);
 }
 
 format_choices kiv_format_handle::choices() const {
@@ -266,7 +266,7 @@ format_query_record kiv_format_handle::query_record() const {
 }
 
 qim_error_code_t kiv_format_handle::load_format_query(std::uint16_t group, qim_error_t *err) {
-    set_group_loaded(format_group_sector_size, true);
+    set_group_loaded(kiv_format_group_sector_size, true);
     const qim_error_code_t opened = device_->open(err);
     if (opened != 0) {
         return opened;
@@ -290,11 +290,11 @@ qim_error_code_t kiv_format_handle::load_format_query(std::uint16_t group, qim_e
     device_->close(nullptr);
     // Whatever the answer, the query stands for the parameter store and the sector size:
     // their stored options answer from now on.
-    set_group_loaded(format_group_pstore, true);
+    set_group_loaded(kiv_format_group_pstore, true);
     return code;
 }
 
-qim_error_code_t kiv_format_handle::load_multiplier(qim_error_t *err) {
+qim_error_code_t kiv_format_handle::load_multiplier(std::uint16_t group, qim_error_t *err) {
     const qim_error_code_t opened = device_->open(err);
     if (opened != 0) {
         return opened;
@@ -302,7 +302,7 @@ qim_error_code_t kiv_format_handle::load_multiplier(qim_error_t *err) {
     uzcd_channel_info_record info{};
     const bool read = uzcd_channel_info(device_->device_fd(), 0, &info) == 0;
     // A failed read stores nothing, so validation reports the multiplier as missing.
-    const qim_error_code_t code = record_group_errno(format_group_multiplier, read, err);
+    const qim_error_code_t code = record_group_errno(group, read, err);
     if (read) {
         write_u32_value(ZARN_FIELD_KIV_FORMAT_SECTOR_SIZE_MULTIPLIER,
                         info.geometry.sector_size_multiplier);
@@ -311,12 +311,12 @@ qim_error_code_t kiv_format_handle::load_multiplier(qim_error_t *err) {
     return code;
 }
 
-qim_error_code_t kiv_format_handle::load_reserve(qim_error_t *err) {
+qim_error_code_t kiv_format_handle::load_reserve(std::uint16_t group, qim_error_t *err) {
     for (const std::uint32_t id :
          {ZARN_FIELD_KIV_FORMAT_SECTOR_SIZE_BYTES, ZARN_FIELD_KIV_FORMAT_SIZE_BYTES}) {
         const qim_error_code_t code = require_attribute(id, err);
         if (code != 0) {
-            return record_group_result(format_group_reserve, code, err);
+            return record_group_result(group, code, err);
         }
     }
     const format_choices c = choices();
@@ -325,14 +325,14 @@ qim_error_code_t kiv_format_handle::load_reserve(qim_error_t *err) {
     for (const std::uint32_t id : {ZARN_FIELD_SECTOR_SIZE_BYTES, ZARN_FIELD_PHYSICAL_SIZE_BYTES}) {
         const qim_error_code_t code = device_->require_attribute(id, err);
         if (code != 0) {
-            return record_group_result(format_group_reserve, code, err);
+            return record_group_result(group, code, err);
         }
     }
     std::uint32_t current = 0;
     device_->read_u32_value(ZARN_FIELD_SECTOR_SIZE_BYTES, &current);
     // Both sector sizes come from the driver; neither may divide when it answered 0.
     if (sector == 0 || current == 0) {
-        record_group_result(format_group_reserve, err::internal_failure, nullptr);
+        record_group_result(group, err::internal_failure, nullptr);
         return set_error_formatted(err::internal_failure, err,
                                    "The driver reported a sector size of 0.");
     }
@@ -352,7 +352,7 @@ qim_error_code_t kiv_format_handle::load_reserve(qim_error_t *err) {
     if (code == 0) {
         write_float_value(ZARN_FIELD_KIV_FORMAT_RESULTING_RESERVE_SPACE, f.reserve_pct);
     }
-    return record_group_result(format_group_reserve, code, err);
+    return record_group_result(group, code, err);
 }
 
 // ---- Validation -----------------------------------------------------------------------------

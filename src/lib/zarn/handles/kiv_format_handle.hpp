@@ -6,7 +6,7 @@
  * (restricted device attributes such as nv_data_scan_skipped are readable through it); the
  * copy is owned and destroyed with the operation.
  *
- * Options and limits are attributes of the handle, in ten groups (kiv_format.def):
+ * Options and limits are attributes of the handle, in ten groups (groups/kiv_format.def):
  *   2  143 max / 145 min sector size, 146 power of two   constants 512, 512, 1
  *   3  the switches and enumerations                      the stored options
  *   4  153 size_bytes        in percent mode derived from the percent and the maximum
@@ -28,29 +28,19 @@
 
 #include <zarn/error.h>
 #include <zarn/handle.h>
+#include <zarn/handle_types.h>
 
 #include <atomic>
 #include <cstdint>
 
+#include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/kind_groups.hpp"
 #include "zarn/handles/kiv_format_records.hpp"
 #include "zarn/handles/operation_handle.hpp"
 
 namespace zarn {
 
 class kiv_handle;
-
-// Attribute groups of the kind.
-enum kiv_format_group : std::uint16_t {
-    format_group_sector_limits = 2,
-    format_group_options = 3,
-    format_group_size_bytes = 4,
-    format_group_size_pct = 5,
-    format_group_limits = 6,
-    format_group_pstore = 7,
-    format_group_reserve = 8,
-    format_group_sector_size = 9,
-    format_group_multiplier = 10,
-};
 
 // Size modes.
 inline constexpr std::uint64_t format_size_default = 10;
@@ -79,7 +69,7 @@ struct format_choices {
     std::uint8_t internal_149 = 0;
 };
 
-class kiv_format_handle : public operation_handle {
+class kiv_format_handle : public kind_class<ZARN_HANDLE_TYPE_KIV_FORMAT, operation_handle> {
   public:
     // Takes ownership of `device` (the operation's own copy) and gives it internal access.
     explicit kiv_format_handle(kiv_handle *device);
@@ -88,8 +78,6 @@ class kiv_format_handle : public operation_handle {
     kiv_format_handle(const kiv_format_handle &) = delete;
     kiv_format_handle &operator=(const kiv_format_handle &) = delete;
 
-    std::uint64_t type_id() const override;
-    const char *type_name() const override;
     // 138, 139, 142, 148, 149 stored; 155 selects percent mode; other ids: error 5.
     qim_error_code_t set_bool_attribute(std::uint32_t id, std::uint8_t value,
                                         qim_error_t *err) override;
@@ -99,9 +87,8 @@ class kiv_format_handle : public operation_handle {
     // 141, 147, 154, 159 stored; 153 selects byte mode (40 below 1 GB); other ids: error 5.
     qim_error_code_t set_u64_attribute(std::uint32_t id, std::uint64_t value,
                                        qim_error_t *err) override;
+    // Runs the group's loader from the group table (groups/kiv_format.def).
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
     // The checks of a format, in their fixed order; 0 at once when the last validation
     // passed and no option changed since.
@@ -126,11 +113,17 @@ class kiv_format_handle : public operation_handle {
     // After a change of sector size, size mode or target: the limits and the reserve, and
     // the size in the unit that is derived.
     void forget_size_dependents();
+    // The loaders of the group table.
+    qim_error_code_t load_nothing(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_sector_limits(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_options(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_size_bytes(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_size_pct(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_format_query(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_reserve(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_multiplier(std::uint16_t group, qim_error_t *err);
     qim_error_code_t load_size_from_percent(qim_error_t *err);
     qim_error_code_t load_percent_from_size(qim_error_t *err);
-    qim_error_code_t load_format_query(std::uint16_t group, qim_error_t *err);
-    qim_error_code_t load_multiplier(qim_error_t *err);
-    qim_error_code_t load_reserve(qim_error_t *err);
     qim_error_code_t run_checks(qim_error_t *err);
     // The step that brings back the statistics an update carried across a change of the
     // card's virtual controllers; runs only on a device in the middle of such an update.
