@@ -25,6 +25,7 @@
 #include <zarn/kiv_accessors.h>
 #include <zarn/kiv_format_accessors.h>
 #include <zarn/lifecycle.h>
+#include <zarn/mel.h>
 #include <zarn/nand_module.h>
 #include <zarn/operation.h>
 #include <zarn/pcidev.h>

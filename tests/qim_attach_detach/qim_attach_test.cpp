@@ -1,7 +1,7 @@
 // qim-attach end to end under the simulator: usage, version and bad options, the missing
 // driver, attach success and its scan flags, already attached devices, every failure line
 // with its exit status, and several devices.
-#include "attach_requests.hpp"
+#include "utility_run.hpp"
 
 namespace utility_test {
 namespace {

@@ -1,7 +1,7 @@
 // qim-detach end to end under the simulator: usage, version and options, the missing
 // driver, detach success, already detached devices, the shared retry budget seen from the
 // command line, and several devices with the exit status of the last failure.
-#include "attach_requests.hpp"
+#include "utility_run.hpp"
 
 namespace utility_test {
 namespace {

@@ -37,6 +37,13 @@ std::uint64_t field(const std::string &hex, std::size_t offset, std::size_t widt
     return v;
 }
 
+// A standard input of typed answers.
+Feed answers(const std::string &typed) {
+    Feed feed;
+    feed.input = typed;
+    return feed;
+}
+
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
@@ -94,7 +101,7 @@ TEST_F(QimFormat, CommandLinesRefusedBeforeAnyDriverRequest) {
         {{"-k", "/dev/zcd0"}, 2, "usage: qim-format [options] <device>\n"},
     };
     for (const Case &c : cases) {
-        const Outcome o = run("qim-format", c.args, "y\n");
+        const Outcome o = run("qim-format", c.args, answers("y\n"));
         EXPECT_EQ(o.status, c.status) << o.err;
         EXPECT_TRUE(contains(o.err, c.err)) << o.err;
     }
@@ -170,7 +177,7 @@ TEST_F(QimFormat, FinalConfirmationFromStandardInput) {
         SCOPED_TRACE(c.input);
         init(-1);
         state(0, "detached");
-        const Outcome o = run("qim-format", {"/dev/zcd0"}, c.input);
+        const Outcome o = run("qim-format", {"/dev/zcd0"}, answers(c.input));
         EXPECT_EQ(o.status, c.status) << o.err;
         EXPECT_TRUE(contains(o.out, std::string(destroy_warning) + prompt)) << o.out;
         EXPECT_EQ(contains(o.out, std::string(prompt) + "Aborted.\n"), c.status == 9) << o.out;
@@ -183,7 +190,7 @@ TEST_F(QimFormat, LowReserveIsAskedAboutPerDevice) {
     init(-1);
     state(0, "detached");
     card(0, "reserve", R"({"packets_available":455000000})");
-    const Outcome no = run("qim-format", {"/dev/zcd0"}, "n\n");
+    const Outcome no = run("qim-format", {"/dev/zcd0"}, answers("n\n"));
     EXPECT_EQ(no.status, 0) << no.err;
     EXPECT_TRUE(contains(no.out,
                          "\nWARNING /dev/zcd0: Formatting with these settings will "
@@ -197,13 +204,13 @@ TEST_F(QimFormat, LowReserveIsAskedAboutPerDevice) {
     EXPECT_FALSE(contains(no.out, destroy_warning));
     EXPECT_EQ(logged(format_req), 0);
 
-    const Outcome yes = run("qim-format", {"/dev/zcd0"}, "y\ny\n");
+    const Outcome yes = run("qim-format", {"/dev/zcd0"}, answers("y\ny\n"));
     EXPECT_EQ(yes.status, 0) << yes.err;
     EXPECT_EQ(logged(format_req), 1);
 }
 
 TEST_F(QimFormat, SparseAndOverformatNotes) {
-    const Outcome sparse = run("qim-format", {"-e", "-s", "100G", "/dev/zcd0"}, "y\ny\n");
+    const Outcome sparse = run("qim-format", {"-e", "-s", "100G", "/dev/zcd0"}, answers("y\ny\n"));
     EXPECT_EQ(sparse.status, 0) << sparse.err;
     EXPECT_TRUE(contains(sparse.out,
                          "  Formatting to 100.000 GBytes. Maximum formattable size "
@@ -212,7 +219,7 @@ TEST_F(QimFormat, SparseAndOverformatNotes) {
     EXPECT_EQ(field(logged_inputs(format_req).back(), 45, 1), 2u);
 
     card(0, "format.overformat_max", "300000000000");
-    const Outcome over = run("qim-format", {"-o", "250G", "/dev/zcd0"}, "n\n");
+    const Outcome over = run("qim-format", {"-o", "250G", "/dev/zcd0"}, answers("n\n"));
     EXPECT_EQ(over.status, 0) << over.err;
     EXPECT_TRUE(contains(over.out,
                          "\nNote /dev/zcd0: Formatting to greater than default "
@@ -358,14 +365,14 @@ TEST_F(QimFormat, ValidationRefusalsWithTheirStatus) {
 
 TEST_F(QimFormat, SkippedNvScanIsWarnedAboutWhenForced) {
     card(0, "nv_flags", R"({"scan_skipped":1})");
-    const Outcome o = run("qim-format", {"-f", "/dev/zcd0"}, "y\nn\n");
+    const Outcome o = run("qim-format", {"-f", "/dev/zcd0"}, answers("y\nn\n"));
     EXPECT_EQ(o.status, 9) << o.err;
     EXPECT_TRUE(
         contains(o.out, std::string(destroy_warning) + prompt + nv_warning + prompt + "Aborted.\n"))
         << o.out;
     EXPECT_EQ(logged(format_req), 0);
 
-    const Outcome agreed = run("qim-format", {"-f", "/dev/zcd0"}, "y\ny\n");
+    const Outcome agreed = run("qim-format", {"-f", "/dev/zcd0"}, answers("y\ny\n"));
     EXPECT_EQ(agreed.status, 0) << agreed.err;
     EXPECT_EQ(field(logged_inputs(format_req).back(), 42, 1), 1u);
 }
@@ -386,7 +393,8 @@ TEST_F(QimFormat, DriverFailureOfTheRun) {
 TEST_F(QimFormat, StopSignalOnlyAsksToWait) {
     // A format long enough for the signal to arrive while it runs.
     card(0, "transition_polls", "1000");
-    const Outcome o = run_signalled("qim-format", {"-y", "/dev/zcd0"}, SIGINT, format_req);
+    const Outcome o = run("qim-format", {"-y", "/dev/zcd0"},
+                          {"", {{SIGINT, "WARNING: Do not interrupt the formatting!"}}});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(occurrences(o.out, "\nPlease wait for device format to finish.\n"), 1) << o.out;
     EXPECT_TRUE(contains(o.out, " /dev/zcd0 - format successful.\n"));

@@ -1,17 +1,18 @@
 // Runs a built utility under the simulator's runner in a fresh state directory and
 // captures what it wrote and how it ended. The state is shaped beforehand with the
-// runner's own commands (set, node, fault), and its request log is read afterwards. The
-// utility's standard input is the text given (nothing: end of input at once), and a run can
-// be sent a stop signal once the driver has seen a given request.
+// runner's own commands (set, node, fault), and its request log is read afterwards. A run
+// can be fed a standard input (answers to prompts) and can be sent signals while it runs.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,19 @@ namespace utility_test {
 struct Outcome {
     std::string out, err;
     int status = -1;
+};
+
+// A signal for a running utility: sent once its standard output holds `after_output` (at
+// once when that is empty). The runner passes it on to the utility.
+struct Signal {
+    int number;
+    std::string after_output;
+};
+
+// What a run is given besides its arguments.
+struct Feed {
+    std::string input;            // its standard input (empty: /dev/null)
+    std::vector<Signal> signals;  // in the order they are sent
 };
 
 // What a terminal would show: every backspace takes back the character before it.
@@ -48,9 +62,9 @@ inline const std::regex &identification_pattern() {
     return pattern;
 }
 
-// The path a utility is started with (its argv[0]).
+// The path a utility is started with (its argv[0]); an absolute path stays as it is.
 inline std::string program_path(const char *utility) {
-    return std::string(ZARN_TEST_BUILD_DIR) + "/bin/" + utility;
+    return utility[0] == '/' ? utility : std::string(ZARN_TEST_BUILD_DIR) + "/bin/" + utility;
 }
 
 class UtilityRun : public ::testing::Test {
@@ -65,7 +79,7 @@ class UtilityRun : public ::testing::Test {
 
     void init(int cards) {
         TearDown();
-        char tmpl[] = "/tmp/qim-e2e.XXXXXX";
+        char tmpl[] = "/tmp/qim-attach-e2e.XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         std::string command = "init " + dir_;
@@ -94,54 +108,46 @@ class UtilityRun : public ::testing::Test {
             std::to_string(count) + " " + code + " " + err);
     }
 
-    // Runs bin/<utility> with ARGS (each quoted for the shell), INPUT on its standard input.
+    // Runs bin/<utility> (or the program at an absolute path) with ARGS under the runner, fed
+    // with FEED.
     Outcome run(const std::string &utility, const std::vector<std::string> &args,
-                const std::string &input = "") {
-        const std::string command = command_line(utility, args, input);
-        Outcome o;
-        const int raw = std::system(command.c_str());
-        o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        collect(o);
-        return o;
-    }
-
-    // As run, and sends SIGNAL to the utility's process group as soon as the request log
-    // holds a request with CODE (within 30 s; a run that never gets there is not signalled).
-    Outcome run_signalled(const std::string &utility, const std::vector<std::string> &args,
-                          int signal_number, const std::string &code,
-                          const std::string &input = "") {
-        const std::string command = "exec " + command_line(utility, args, input);
-        Outcome o;
+                const Feed &feed = {}) {
+        std::vector<std::string> words = {runner(), "run", dir_, "--",
+                                          program_path(utility.c_str())};
+        words.insert(words.end(), args.begin(), args.end());
+        const std::string in = dir_ + "/in.txt", out = dir_ + "/out.txt", err = dir_ + "/err.txt";
+        { std::ofstream(in, std::ios::binary) << feed.input; }
         const pid_t pid = ::fork();
-        if (pid < 0) {
-            ADD_FAILURE() << "fork failed";
-            return o;
-        }
         if (pid == 0) {
-            ::setpgid(0, 0);
-            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+            std::vector<char *> argv;
+            for (std::string &w : words) {
+                argv.push_back(w.data());
+            }
+            argv.push_back(nullptr);
+            redirect(feed.input.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
+            redirect(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1);
+            redirect(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 2);
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
-        ::setpgid(pid, pid);
-        for (int waited_ms = 0; waited_ms < 30000; waited_ms += 2) {
-            int raw = 0;
-            if (::waitpid(pid, &raw, WNOHANG) == pid) {
-                ADD_FAILURE() << "the run ended before " << code << " was logged";
-                o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-                collect(o);
-                return o;
-            }
-            if (logged(code) > 0) {
+        Outcome o;
+        if (pid < 0) {
+            ADD_FAILURE() << "cannot start " << utility;
+            return o;
+        }
+        for (const Signal &s : feed.signals) {
+            if (!await_output(pid, out, s.after_output)) {
+                ADD_FAILURE() << utility << " ended before it wrote \"" << s.after_output << "\"";
                 break;
             }
-            ::usleep(2000);
+            ::kill(pid, s.number);
         }
-        ::kill(-pid, signal_number);
         int raw = 0;
         while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
         }
         o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        collect(o);
+        o.out = slurp(out);
+        o.err = slurp(err);
         return o;
     }
 
@@ -193,24 +199,40 @@ class UtilityRun : public ::testing::Test {
   private:
     static std::string runner() { return std::string(ZARN_TEST_BUILD_DIR) + "/bin/zcd-sim"; }
 
-    std::string command_line(const std::string &utility, const std::vector<std::string> &args,
-                             const std::string &input) {
-        std::string command = runner() + " run " + dir_ + " -- " +
-                              std::string(ZARN_TEST_BUILD_DIR) + "/bin/" + utility;
-        for (const std::string &a : args) {
-            command += " '" + a + "'";
+    // In a child before exec: PATH opened as descriptor TARGET.
+    static void redirect(const char *path, int flags, int target) {
+        const int fd = ::open(path, flags, 0644);
+        if (fd < 0 || ::dup2(fd, target) < 0) {
+            ::_exit(126);
         }
-        const std::string in = dir_ + "/in.txt";
-        std::ofstream(in, std::ios::binary) << input;
-        return command + " <" + in + " >" + dir_ + "/out.txt 2>" + dir_ + "/err.txt";
+        ::close(fd);
     }
 
-    void collect(Outcome &o) const {
-        o.out = slurp(dir_ + "/out.txt");
-        o.err = slurp(dir_ + "/err.txt");
+    // Waits until the running PID has written TEXT to the file OUT; false when it ended first
+    // or nothing came within a minute.
+    static bool await_output(pid_t pid, const std::string &out, const std::string &text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!text.empty() && slurp(out).find(text) == std::string::npos) {
+            siginfo_t ended{};  // looked at, not reaped: the caller collects the status
+            if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                ended.si_pid != 0 || std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            const timespec pause{0, 10 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+        return true;
     }
 
     std::string dir_;
 };
+
+// Request codes as the driver fixes them.
+inline constexpr const char *leb_map = "0xc0086829";       // 'h'41
+inline constexpr const char *attach_req = "0x40046895";    // 'h'149
+inline constexpr const char *detach_req = "0x40046896";    // 'h'150
+inline constexpr const char *detach_start = "0x40046897";  // 'h'151
+
+inline const char *details = "Additional details about the error may be found in system logs.\n";
 
 }  // namespace utility_test
