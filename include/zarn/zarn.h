@@ -17,6 +17,7 @@
 #include <zarn/export.h>
 #include <zarn/fields.h>
 #include <zarn/format.h>
+#include <zarn/fw_archive.h>
 #include <zarn/handle.h>
 #include <zarn/handle_types.h>
 #include <zarn/host.h>
