@@ -32,6 +32,7 @@
 #include <zarn/pcidev.h>
 #include <zarn/shared_accessors.h>
 #include <zarn/storage.h>
+#include <zarn/sure_erase.h>
 #include <zarn/storage_accessors.h>
 #include <zarn/util.h>
 #include <zarn/uzcd.h>
