@@ -65,27 +65,33 @@ qim_error_code_t host_handle::set_bool_attribute(std::uint32_t id, std::uint8_t 
 
 qim_error_code_t host_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
     qim_error_code_t code = 0;
+    // The back end's own record of a failing group, whose text says why (for example why
+    // the cluster detection failed); the recorded status keeps only the code.
+    qim_error_t detail{};
     switch (group) {
         case cluster_master_group:
-            code = load_cluster_master_group();
+            code = load_cluster_master_group(detail);
             break;
         case driver_group:
             write_bool_value(ZARN_FIELD_DRIVER_LOADED, zarn_is_driver_loaded() ? 1 : 0);
             break;
         case memory_group:
-            code = load_memory_group();
+            code = load_memory_group(detail);
             break;
         case trim_group:
-            code = load_trim_group();
+            code = load_trim_group(detail);
             break;
         default:
             break;
     }
-    return record_group_result(group, code, err);
+    if (record_group_result(group, code, err) != 0) {
+        error_record_copy(err, &detail);
+    }
+    return code;
 }
 
 // A handle without a back end has nothing to load: its groups load with no values.
-qim_error_code_t host_handle::load_cluster_master_group() {
+qim_error_code_t host_handle::load_cluster_master_group(qim_error_t &detail) {
     if (platform() == nullptr) {
         return 0;
     }
@@ -93,10 +99,11 @@ qim_error_code_t host_handle::load_cluster_master_group() {
     loader.property(host_is_cluster_master, [this](const host_handle_platform &p) {
         write_bool_value(ZARN_FIELD_IS_CLUSTER_MASTER, p.is_cluster_master ? 1 : 0);
     });
+    detail = loader.record();
     return loader.result();
 }
 
-qim_error_code_t host_handle::load_memory_group() {
+qim_error_code_t host_handle::load_memory_group(qim_error_t &detail) {
     if (platform() == nullptr) {
         return 0;
     }
@@ -123,10 +130,11 @@ qim_error_code_t host_handle::load_memory_group() {
             write_u64_value(s.attribute, p.*s.field);
         });
     }
+    detail = loader.record();
     return loader.result();
 }
 
-qim_error_code_t host_handle::load_trim_group() {
+qim_error_code_t host_handle::load_trim_group(qim_error_t &detail) {
     if (platform() == nullptr) {
         return 0;
     }
@@ -148,6 +156,7 @@ qim_error_code_t host_handle::load_trim_group() {
             write_bool_value(s.attribute, (p.*s.field) ? 1 : 0);
         });
     }
+    detail = loader.record();
     return loader.result();
 }
 

@@ -52,9 +52,10 @@ class host_handle : public cachable_handle {
     }
 
   private:
-    qim_error_code_t load_cluster_master_group();
-    qim_error_code_t load_memory_group();
-    qim_error_code_t load_trim_group();
+    // Each answers the group's result and leaves the last load's record in `detail`.
+    qim_error_code_t load_cluster_master_group(qim_error_t &detail);
+    qim_error_code_t load_memory_group(qim_error_t &detail);
+    qim_error_code_t load_trim_group(qim_error_t &detail);
 
     platform_link<host_handle_platform> platform_;
 };

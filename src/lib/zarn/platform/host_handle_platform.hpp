@@ -14,6 +14,9 @@
 #include <zarn/error.h>
 
 #include <cstdint>
+#include <new>
+
+#include "zarn/core/error.hpp"
 
 namespace zarn {
 
@@ -74,6 +77,21 @@ class host_handle_generic : public host_handle_platform {
     // 11 for any other failure.
     static qim_error_code_t create(host_handle_platform **out, qim_error_t *err);
 };
+
+// The create functions of the host back ends: a new Backend in *out, the record at success
+// and 0; error 6 without memory, 11 for any other failure, *out untouched.
+template <typename Backend>
+qim_error_code_t create_host_back_end(host_handle_platform **out, qim_error_t *err) {
+    try {
+        *out = new Backend;
+    } catch (const std::bad_alloc &) {
+        return set_error_plain(err::out_of_memory, err);
+    } catch (...) {
+        return set_error_plain(err::internal_failure, err);
+    }
+    clear_error_record(err);
+    return 0;
+}
 
 }  // namespace zarn
 
