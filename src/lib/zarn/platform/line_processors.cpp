@@ -50,22 +50,21 @@ bool is_cluster_master_processor::process_line(const std::string &line) {
     const auto end = line.find_first_of(name_end, dc_prefix_length + 1);
     const std::string node = line.substr(
         dc_prefix_length, end == std::string::npos ? std::string::npos : end - dc_prefix_length);
-    *master_ = node == host_;
-    *known_ = true;
+    set(node == host());
     return true;
 }
 
 bool is_cluster_manager_master_processor::process_line(const std::string &line) {
-    if (host_.empty() || line.find("ONLINE") == std::string::npos) {
+    const std::string &name = host();
+    if (name.empty() || line.find("ONLINE") == std::string::npos) {
         return false;
     }
     std::string::size_type start = line.find_first_not_of(field_separators);
     while (start != std::string::npos) {
         const auto end = line.find_first_of(field_separators, start);
         const auto length = end == std::string::npos ? std::string::npos : end - start;
-        if (line.compare(start, length, host_) == 0) {
-            *master_ = true;
-            *known_ = true;
+        if (line.compare(start, length, name) == 0) {
+            set(true);
             return true;
         }
         start = line.find_first_not_of(field_separators, end);

@@ -53,14 +53,18 @@ class name_processor : public value_processor {
     explicit name_processor(std::string *target) : value_processor("cluster_name", target) {}
 };
 
-// "Current DC: <node> ...": known becomes true, master tells whether <node> is this host.
-// The node name ends at the first blank, tab, CR or LF after it, so a line that ends with
-// the name still compares equal. Other lines answer false and set nothing.
-class is_cluster_master_processor : public line_processor {
+// The two master parsers write the caller's "known" and "master" flags for this host.
+class master_flag_processor : public line_processor {
   public:
-    is_cluster_master_processor(bool *known, bool *master, std::string host)
+    master_flag_processor(bool *known, bool *master, std::string host)
         : known_(known), master_(master), host_(std::move(host)) {}
-    bool process_line(const std::string &line) override;
+
+  protected:
+    void set(bool master) {
+        *master_ = master;
+        *known_ = true;
+    }
+    const std::string &host() const { return host_; }
 
   private:
     bool *known_;
@@ -68,20 +72,23 @@ class is_cluster_master_processor : public line_processor {
     std::string host_;
 };
 
+// "Current DC: <node> ...": known becomes true, master tells whether <node> is this host.
+// The node name ends at the first blank, tab, CR or LF after it, so a line that ends with
+// the name still compares equal. Other lines answer false and set nothing.
+class is_cluster_master_processor : public master_flag_processor {
+  public:
+    using master_flag_processor::master_flag_processor;
+    bool process_line(const std::string &line) override;
+};
+
 // A line that holds "ONLINE" and has this host's name as one whole field (fields split at
 // blanks, tabs, '|', CR and LF) sets known and master and answers true. A host whose name
 // merely starts another node's name ("node1" in "node10") is not matched, nor is an empty
 // host name; such lines answer false and set nothing.
-class is_cluster_manager_master_processor : public line_processor {
+class is_cluster_manager_master_processor : public master_flag_processor {
   public:
-    is_cluster_manager_master_processor(bool *known, bool *master, std::string host)
-        : known_(known), master_(master), host_(std::move(host)) {}
+    using master_flag_processor::master_flag_processor;
     bool process_line(const std::string &line) override;
-
-  private:
-    bool *known_;
-    bool *master_;
-    std::string host_;
 };
 
 // The first non-empty line without its newline; a line of only a newline gives "".
