@@ -3,8 +3,9 @@
  *
  * Every exported function reports its outcome as a qim_error_code_t (0 = success) and, when
  * the caller passes a record, also as code plus message text in that record. Codes 0 to 102
- * are the library's own and take their texts from its built-in table; larger codes belong
- * to message providers that a client registers with zarn_register_error_messages.
+ * are the library's own and take their texts from its built-in table (their names, such as
+ * ZARN_ERR_DRIVER_NOT_LOADED, are in <zarn/error_codes.h>); larger codes belong to message
+ * providers that a client registers with zarn_register_error_messages.
  */
 #ifndef ZARN_ERROR_H
 #define ZARN_ERROR_H
@@ -12,6 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <zarn/error_codes.h>
 #include <zarn/export.h>
 
 ZARN_BEGIN_DECLS

@@ -33,24 +33,9 @@
 #include <zarn/error.h>
 #include <zarn/export.h>
 #include <zarn/handle.h>
-
-/* Helpers of the generated declarations below (not part of the interface). */
-#define ZARN_HOST_SCOPE_host ZARN_ACCESSOR_PROBE
-#define ZARN_HOST_IS_HOST(scope) \
-    ZARN_ACCESSOR_PROBE_RESULT(ZARN_ACCESSOR_CAT(ZARN_HOST_SCOPE_, scope))
-#define ZARN_HOST_IF_HOST(scope, flag, ...) \
-    ZARN_ACCESSOR_IF(ZARN_HOST_IS_HOST(scope), ZARN_ACCESSOR_IF(flag, __VA_ARGS__))
-#define ZARN_HOST_CTYPE_U8 bool
-#define ZARN_HOST_CTYPE_U64 uint64_t
+#include <zarn/host_accessors.h>
 
 ZARN_BEGIN_DECLS
-
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
-    ZARN_HOST_IF_HOST(scope, getter,                                                      \
-                      ZARN_EXPORT ZARN_ACCESSOR_CAT(ZARN_HOST_CTYPE_, type)               \
-                          zarn_##name(zarn_handle_t *handle, qim_error_t *err);           \
-                      ZARN_EXPORT bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err);)
-#include <zarn/catalogue.def>
 
 /* A new host handle in *out and 0. 6 without memory, or the back end's failure, with *out
  * untouched. */

@@ -30,25 +30,9 @@
 #include <zarn/error.h>
 #include <zarn/export.h>
 #include <zarn/handle.h>
-
-/* 1 for the scope token kiv, 0 for every other scope (helpers, not part of the interface). */
-#define ZARN_KIV_SCOPE_kiv ZARN_ACCESSOR_PROBE
-#define ZARN_KIV_IS_KIV(scope) ZARN_ACCESSOR_PROBE_RESULT(ZARN_ACCESSOR_CAT(ZARN_KIV_SCOPE_, scope))
-#define ZARN_KIV_IF_KIV(scope, flag, ...) \
-    ZARN_ACCESSOR_IF(ZARN_KIV_IS_KIV(scope), ZARN_ACCESSOR_IF(flag, __VA_ARGS__))
+#include <zarn/kiv_accessors.h>
 
 ZARN_BEGIN_DECLS
-
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)       \
-    ZARN_KIV_IF_KIV(scope, getter,                                                              \
-                    ZARN_EXPORT ZARN_ACCESSOR_CAT(ZARN_ACCESSOR_CTYPE_, type)                   \
-                        zarn_##name(zarn_handle_t *handle, qim_error_t *err);                   \
-                    ZARN_EXPORT bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err);) \
-    ZARN_KIV_IF_KIV(scope, setter,                                                              \
-                    ZARN_EXPORT qim_error_code_t zarn_set_##name(                               \
-                        zarn_handle_t *handle,                                                  \
-                        ZARN_ACCESSOR_CAT(ZARN_ACCESSOR_CTYPE_, type) value, qim_error_t *err);)
-#include <zarn/catalogue.def>
 
 /* A device handle for a control device path such as "/dev/zcd0". 36 for a null path; 99
  * ("Device '<path>' is not a control device.") for a node of another kind; the open's

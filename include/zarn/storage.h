@@ -46,20 +46,7 @@
 #include <zarn/error.h>
 #include <zarn/export.h>
 #include <zarn/handle.h>
-
-/* Helpers of the generated declarations below (not part of the interface). */
-#define ZARN_STORAGE_SCOPE_disk ZARN_ACCESSOR_PROBE
-#define ZARN_STORAGE_SCOPE_extent ZARN_ACCESSOR_PROBE
-#define ZARN_STORAGE_SCOPE_file_system ZARN_ACCESSOR_PROBE
-#define ZARN_STORAGE_SCOPE_raid ZARN_ACCESSOR_PROBE
-#define ZARN_STORAGE_IS_STORAGE(scope) \
-    ZARN_ACCESSOR_PROBE_RESULT(ZARN_ACCESSOR_CAT(ZARN_STORAGE_SCOPE_, scope))
-#define ZARN_STORAGE_IF_STORAGE(scope, flag, ...) \
-    ZARN_ACCESSOR_IF(ZARN_STORAGE_IS_STORAGE(scope), ZARN_ACCESSOR_IF(flag, __VA_ARGS__))
-#define ZARN_STORAGE_CTYPE_U8 bool
-#define ZARN_STORAGE_CTYPE_U32 uint32_t
-#define ZARN_STORAGE_CTYPE_U64 uint64_t
-#define ZARN_STORAGE_CTYPE_STRING const char *
+#include <zarn/storage_accessors.h>
 
 ZARN_BEGIN_DECLS
 
@@ -68,14 +55,8 @@ ZARN_BEGIN_DECLS
  * (stripe_size_bytes, raid_type, raid_status) and file systems (used_bytes,
  * file_system_type, file_system_flags, file_system_label):
  *   T    zarn_<name>(zarn_handle_t *handle, qim_error_t *err);
- *   bool zarn_has_<name>(zarn_handle_t *handle, qim_error_t *err); */
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
-    ZARN_STORAGE_IF_STORAGE(                                                              \
-        scope, getter,                                                                    \
-        ZARN_EXPORT ZARN_ACCESSOR_CAT(ZARN_STORAGE_CTYPE_, type)                          \
-            zarn_##name(zarn_handle_t *handle, qim_error_t *err);                         \
-        ZARN_EXPORT bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err);)
-#include <zarn/catalogue.def>
+ *   bool zarn_has_<name>(zarn_handle_t *handle, qim_error_t *err);
+ * are declared in <zarn/storage_accessors.h>. */
 
 /* Creation by path. The record is not the last argument here. The path and the keys are
  * handed to the kind's back end unchanged. */

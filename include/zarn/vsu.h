@@ -27,21 +27,9 @@
 #include <zarn/error.h>
 #include <zarn/export.h>
 #include <zarn/handle.h>
-
-/* 1 for the scope token vsu, 0 for every other scope (helpers, not part of the interface). */
-#define ZARN_VSU_SCOPE_vsu ZARN_ACCESSOR_PROBE
-#define ZARN_VSU_IS_VSU(scope) ZARN_ACCESSOR_PROBE_RESULT(ZARN_ACCESSOR_CAT(ZARN_VSU_SCOPE_, scope))
-#define ZARN_VSU_IF_VSU(scope, flag, ...) \
-    ZARN_ACCESSOR_IF(ZARN_VSU_IS_VSU(scope), ZARN_ACCESSOR_IF(flag, __VA_ARGS__))
+#include <zarn/vsu_accessors.h>
 
 ZARN_BEGIN_DECLS
-
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
-    ZARN_VSU_IF_VSU(scope, getter,                                                        \
-                    ZARN_EXPORT ZARN_ACCESSOR_CAT(ZARN_ACCESSOR_CTYPE_, type)             \
-                        zarn_##name(zarn_handle_t *handle, qim_error_t *err);             \
-                    ZARN_EXPORT bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err);)
-#include <zarn/catalogue.def>
 
 /* The VSU state is not settable: 5 ("Attribute 402 is not settable for object vsu.") on a
  * VSU handle, 20 on a handle of another kind, 1 for null. */

@@ -7,24 +7,31 @@
 
 #include <zarn/accessors.h>
 #include <zarn/adapter.h>
+#include <zarn/adapter_accessors.h>
 #include <zarn/attach.h>
 #include <zarn/cluster.h>
 #include <zarn/csr.h>
 #include <zarn/csr_kinds.h>
 #include <zarn/error.h>
+#include <zarn/error_codes.h>
 #include <zarn/export.h>
 #include <zarn/fields.h>
 #include <zarn/handle.h>
 #include <zarn/handle_types.h>
 #include <zarn/host.h>
+#include <zarn/host_accessors.h>
 #include <zarn/kiv.h>
+#include <zarn/kiv_accessors.h>
 #include <zarn/lifecycle.h>
 #include <zarn/nand_module.h>
 #include <zarn/operation.h>
 #include <zarn/pcidev.h>
+#include <zarn/shared_accessors.h>
 #include <zarn/storage.h>
+#include <zarn/storage_accessors.h>
 #include <zarn/util.h>
 #include <zarn/uzcd.h>
 #include <zarn/vsu.h>
+#include <zarn/vsu_accessors.h>
 
 #endif

@@ -110,7 +110,7 @@ TEST_F(AdapterSim, EachGroupDecodesWhatTheBoardReports) {
          [](zarn_handle_t *a) {
              qim_error_t err;
              EXPECT_FALSE(zarn_has_power_limit_watts(a, &err));
-             EXPECT_EQ(err.code, 17u);
+             EXPECT_EQ(err.code, ZARN_ERR_NOT_AVAILABLE);
              EXPECT_TRUE(zarn_has_external_power_connected(a, nullptr));
              EXPECT_TRUE(zarn_external_power_override(a, nullptr));
              EXPECT_TRUE(zarn_has_power_monitor_enabled(a, nullptr));
@@ -129,7 +129,7 @@ TEST_F(AdapterSim, EachGroupDecodesWhatTheBoardReports) {
          [](zarn_handle_t *a) {
              qim_error_t err;
              EXPECT_FALSE(zarn_has_external_power_connected(a, &err));
-             EXPECT_EQ(err.code, 17u);
+             EXPECT_EQ(err.code, ZARN_ERR_NOT_AVAILABLE);
              EXPECT_FALSE(zarn_has_power_monitor_enabled(a, nullptr));
          }},
         {"error flags outside the four kinds",
@@ -220,7 +220,7 @@ TEST_F(AdapterSim, LinkInvalidLoadsOnlyTheIdentification) {
     clear_log();
     qim_error_t err;
     EXPECT_FALSE(zarn_has_pcie_link_lanes(a, &err));
-    EXPECT_EQ(err.code, 17u);
+    EXPECT_EQ(err.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_FALSE(zarn_has_pcie_bandwidth_mbps(a, nullptr));
     EXPECT_FALSE(zarn_has_pcie_bandwidth_compatibility(a, nullptr));
     EXPECT_FALSE(zarn_has_pcie_slot_power_watts(a, nullptr));
@@ -238,7 +238,7 @@ TEST_F(AdapterSim, SecondAreaFailureIsTheGroupStatus) {
     zarn_handle_t *a = adapter_of(device(0));
     qim_error_t err;
     EXPECT_FALSE(zarn_has_product_name(a, &err));
-    EXPECT_EQ(err.code, 35u) << err.message;
+    EXPECT_EQ(err.code, ZARN_ERR_DEVICE_IO_FAILED) << err.message;
     EXPECT_EQ(count(read_ident_code), 2);
     // What the first area gave stays stored.
     const char *name = nullptr;
@@ -267,7 +267,7 @@ TEST_F(AdapterSim, FailuresOfTheDevice) {
     zarn_handle_t *a = adapter_of(dev);
     fail(0, power_thermal_code, EIO, 1);
     EXPECT_FALSE(zarn_has_bus_volts(a, &err));
-    EXPECT_EQ(err.code, 35u);
+    EXPECT_EQ(err.code, ZARN_ERR_DEVICE_IO_FAILED);
     EXPECT_FALSE(zarn_has_bus_watts(a, &err));
     EXPECT_EQ(count(power_thermal_code), 1);
     EXPECT_EQ(zarn_clear_cache(a, nullptr), 0u);
@@ -275,7 +275,7 @@ TEST_F(AdapterSim, FailuresOfTheDevice) {
 
     // The adapter's own getters on a device handle: 20 and false.
     EXPECT_FLOAT_EQ(zarn_power_limit_watts(dev, &err), 0.0f);
-    EXPECT_EQ(err.code, 20u);
+    EXPECT_EQ(err.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
     EXPECT_FALSE(zarn_has_power_limit_watts(dev, &err));
 }
 

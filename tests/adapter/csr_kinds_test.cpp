@@ -239,9 +239,9 @@ TEST_F(SchemaLifetime, AccessorsAnswer20AfterShutdownUntilTheNextCreation) {
 
     zarn_fini();
     EXPECT_FLOAT_EQ(zarn_power_limit_watts(adapter, &err), 0.0f);
-    EXPECT_EQ(err.code, 20u);
+    EXPECT_EQ(err.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
     EXPECT_FALSE(zarn_has_numeric_id(vsu, &err));
-    EXPECT_EQ(err.code, 20u);
+    EXPECT_EQ(err.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
     EXPECT_EQ(zarn_set_vsu_state(vsu, 0, &err), 17u);
 
     zarn_handle_t *again = nullptr;

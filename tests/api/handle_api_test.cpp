@@ -46,10 +46,10 @@ TEST_F(HandleApi, OpenAndCloseRefuseNullAndKindsWithoutOpenSemantics) {
 TEST_F(HandleApi, IsHandleOpenLeavesTheRecordForANullHandle) {
     qim_error_t e = filled_record();
     EXPECT_FALSE(zarn_is_handle_open(nullptr, &e));
-    EXPECT_EQ(e.code, 99u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_CONTROL_DEVICE);
     EXPECT_STREQ(e.message, "earlier text");
     EXPECT_FALSE(zarn_is_handle_open(dev.opaque(), &e));
-    EXPECT_EQ(e.code, 20u);
+    EXPECT_EQ(e.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
 }
 
 TEST_F(HandleApi, ClearCacheReachesOnlyCachableKinds) {

@@ -9,6 +9,8 @@
  */
 #include <zarn/zarn.h>
 
+#include "zarn/core/catalogue_scopes.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,10 +39,11 @@ static void check_shared_accessors(void) {
         scope, getter, memset(&record, 'x', sizeof record);                               \
         expect(ZARN_ACCESSOR_CAT(DEFAULT_IS_, type)(zarn_##name(NULL, &record)),          \
                "getter of a null handle answers the default", #name);                     \
-        expect(record.code == 1 && strcmp(record.message, "Invalid handle.") == 0,        \
+        expect(record.code == ZARN_ERR_INVALID_HANDLE &&                                  \
+                   strcmp(record.message, "Invalid handle.") == 0,                        \
                "getter of a null handle sets 1", #name);                                  \
         memset(&record, 0, sizeof record);                                                \
-        expect(!zarn_has_##name(NULL, &record) && record.code == 1,                       \
+        expect(!zarn_has_##name(NULL, &record) && record.code == ZARN_ERR_INVALID_HANDLE, \
                "availability test of a null handle is false with 1", #name);)
 #include <zarn/catalogue.def>
 }
@@ -55,9 +58,11 @@ int main(int argc, char **argv) {
     memset(&record, 'x', sizeof record);
     const qim_error_code_t code = zarn_init(0, &record);
     expect(code == expected && record.code == expected, "zarn_init answer", argv[1]);
-    expect(strcmp(record.message, expected == 27 ? "The driver is not loaded." : "") == 0,
+    expect(strcmp(record.message,
+                  expected == ZARN_ERR_DRIVER_NOT_LOADED ? "The driver is not loaded." : "") == 0,
            "zarn_init message", record.message);
-    expect(zarn_is_driver_loaded() == (expected == 0), "zarn_is_driver_loaded", argv[1]);
+    expect(zarn_is_driver_loaded() == (expected == ZARN_ERR_SUCCESS), "zarn_is_driver_loaded",
+           argv[1]);
 
     check_shared_accessors();
 

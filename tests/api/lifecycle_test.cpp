@@ -62,7 +62,7 @@ TEST_F(Lifecycle, InitWithoutADriverAnswersTwentySevenAndStillStoresTheCode) {
     qim_error_t e;
     std::memset(&e, 'x', sizeof e);
     EXPECT_EQ(zarn_init(0, &e), 27u);
-    EXPECT_EQ(e.code, 27u);
+    EXPECT_EQ(e.code, ZARN_ERR_DRIVER_NOT_LOADED);
     EXPECT_STREQ(e.message, "The driver is not loaded.");
     EXPECT_EQ(stored_access_code(), 0u);
     EXPECT_FALSE(zarn_is_driver_loaded());
@@ -145,7 +145,7 @@ TEST_F(Lifecycle, AccessCodeOfInitUnlocksRestrictedAttributes) {
     qim_error_t e{};
     ASSERT_EQ(zarn_init(0, &e), 0u);
     EXPECT_EQ(read(&e), 0);
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(e.message, "lifetime_ext_enabled is not available.");
     EXPECT_STREQ(attribute_name(ZARN_FIELD_LIFETIME_EXT_ENABLED), "internal data");
 

@@ -92,18 +92,18 @@ TEST_F(SharedAccessors, RefuseNullHandlesAndKindsOutsideTheSet) {
     }
     qim_error_t e = filled_record();
     EXPECT_STREQ(zarn_serial_number(nullptr, &e), "");
-    EXPECT_EQ(e.code, 1u);
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_HANDLE);
     EXPECT_STREQ(e.message, "Invalid handle.");
     EXPECT_STREQ(zarn_ip_address(dev.opaque(), &e), "");
-    EXPECT_EQ(e.code, 20u);
+    EXPECT_EQ(e.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
     EXPECT_STREQ(zarn_pci_addr(adapter.opaque(), &e), "");
-    EXPECT_EQ(e.code, 20u);
+    EXPECT_EQ(e.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
     EXPECT_EQ(zarn_bus_volts(dev.opaque(), &e), 0.0f);
-    EXPECT_EQ(e.code, 20u);
+    EXPECT_EQ(e.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
     EXPECT_STREQ(e.message, "The object does not support this interface method.");
     // A kind of the set whose schema lacks the attribute: the applicability check.
     EXPECT_EQ(zarn_pci_device(dev.opaque(), &e), 0);
-    EXPECT_EQ(e.code, 20u);
+    EXPECT_EQ(e.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
 }
 
 TEST_F(SharedAccessors, AbsentValueIsSuccessForTheGetterAndSeventeenForTheTest) {
@@ -112,14 +112,14 @@ TEST_F(SharedAccessors, AbsentValueIsSuccessForTheGetterAndSeventeenForTheTest) 
     EXPECT_EQ(e.code, 0u);
     e = filled_record();
     EXPECT_FALSE(zarn_has_product_name(dev.opaque(), &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(e.message, "product_name is not available.");
 }
 
 TEST_F(SharedAccessors, SuccessfulTestKeepsAnEarlierError) {
     qim_error_t e = filled_record();
     EXPECT_TRUE(zarn_has_serial_number(dev.opaque(), &e));
-    EXPECT_EQ(e.code, 99u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_CONTROL_DEVICE);
     EXPECT_STREQ(e.message, "earlier text");
 }
 
@@ -128,7 +128,7 @@ TEST_F(SharedAccessors, FailedLoadIsReportedAndNotRepeated) {
     for (int i = 0; i < 2; ++i) {
         qim_error_t e{};
         EXPECT_STREQ(zarn_serial_number(dev.opaque(), &e), "");
-        EXPECT_EQ(e.code, 9u);
+        EXPECT_EQ(e.code, ZARN_ERR_COMMUNICATION_FAILED);
         EXPECT_FALSE(zarn_has_serial_number(dev.opaque(), &e));
         EXPECT_STREQ(e.message, "Failed to communicate with device.");
     }
@@ -148,7 +148,7 @@ TEST_F(SharedAccessors, RestrictedSharedAttributesAnswerWhileLocked) {
         get_attribute_u8(dev.opaque(), ZARN_FIELD_LIFETIME_EXT_ENABLED, &e,
                          &device_like_block::check_handle, &device_like_block::check_attribute),
         0);
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(e.message, "lifetime_ext_enabled is not available.");
 }
 
@@ -157,9 +157,9 @@ TEST_F(SharedAccessors, SurvivingHandleAnswersTwentyAfterShutdownUntilRebuilt) {
     zarn_fini();
     qim_error_t e{};
     EXPECT_STREQ(zarn_serial_number(dev.opaque(), &e), "");
-    EXPECT_EQ(e.code, 20u);
+    EXPECT_EQ(e.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
     EXPECT_FALSE(zarn_has_serial_number(dev.opaque(), &e));
-    EXPECT_EQ(e.code, 20u);
+    EXPECT_EQ(e.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
     ASSERT_TRUE(device_like_block::build_schema());
     EXPECT_STREQ(zarn_serial_number(dev.opaque(), &e), "SN-0001");
 }

@@ -71,12 +71,12 @@ TEST_F(OptionsTest, KindChecksOfSettersAndGetters) {
     EXPECT_EQ(zarn_kiv_attach_scan_mode(a, &err), 0u);
 
     EXPECT_EQ(zarn_kiv_attach_scan_mode(d, &err), 0u);
-    EXPECT_EQ(err.code, 20u);
+    EXPECT_EQ(err.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
     err = qim_error_t{};
     EXPECT_FALSE(zarn_kiv_attach_has_scan_mode(d, &err));
-    EXPECT_EQ(err.code, 20u);
+    EXPECT_EQ(err.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
     EXPECT_FALSE(zarn_kiv_attach_has_scan_mode(nullptr, &err));
-    EXPECT_EQ(err.code, 1u);
+    EXPECT_EQ(err.code, ZARN_ERR_INVALID_HANDLE);
 }
 
 TEST_F(OptionsTest, AutoOnlineNeedsTheAccessCode) {

@@ -43,7 +43,7 @@ TEST(ErrnoMap, ZeroAndSuccessLeaveTheRecordAlone) {
     std::strcpy(record.message, "kept");
     EXPECT_EQ(zarn::error_from_errno(0, &record), 0u);
     EXPECT_EQ(zarn::error_from_errno_if_failed(true, &record), 0u);
-    EXPECT_EQ(record.code, 77u);
+    EXPECT_EQ(record.code, ZARN_ERR_PPS_VERSION_UNEXPECTED);
     EXPECT_STREQ(record.message, "kept");
 }
 

@@ -12,7 +12,7 @@ TEST(ExportedSetters, PlainAndFormatted) {
     qim_error_t record;
     std::memset(&record, 'Z', sizeof record);
     EXPECT_EQ(zarn_set_error(12, &record), 12u);
-    EXPECT_EQ(record.code, 12u);
+    EXPECT_EQ(record.code, ZARN_ERR_MISSING_REQUIREMENT);
     EXPECT_STREQ(record.message, "Missing required to perform function..");
     EXPECT_EQ(zarn_set_errorf(5, &record, 131u, "kiv_attach"), 5u);
     EXPECT_STREQ(record.message, "Attribute 131 is not settable for object kiv_attach.");

@@ -53,7 +53,7 @@ TEST(PlainSetter, RemovesOnlyBlankPrecededStringConversions) {
 TEST(FormattedSetter, FillsConversionsWithArguments) {
     qim_error_t record = dirty_record();
     EXPECT_EQ(zarn::set_error_formatted(17, &record, "serial_number"), 17u);
-    EXPECT_EQ(record.code, 17u);
+    EXPECT_EQ(record.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(record.message, "serial_number is not available.");
 
     EXPECT_EQ(zarn::set_error_formatted(4, &record, 301u, "kiv"), 4u);
@@ -90,7 +90,7 @@ TEST(RecordCopy, CopiesCodeAndTextAndHandlesNulls) {
     zarn::set_error_formatted(17, &source, "pci_bus");
     qim_error_t target = dirty_record();
     EXPECT_EQ(zarn::error_record_copy(&target, &source), 17u);
-    EXPECT_EQ(target.code, 17u);
+    EXPECT_EQ(target.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(target.message, "pci_bus is not available.");
 
     EXPECT_EQ(zarn::error_record_copy(nullptr, &source), 17u);
@@ -116,7 +116,7 @@ TEST(CheckNewHandle, ReportsOutOfMemoryForMissingObject) {
     EXPECT_EQ(zarn::check_new_handle(&object, &record), 0u);
     EXPECT_EQ(record.code, 0xDEADBEEFu);  // success writes nothing
     EXPECT_EQ(zarn::check_new_handle(nullptr, &record), 6u);
-    EXPECT_EQ(record.code, 6u);
+    EXPECT_EQ(record.code, ZARN_ERR_OUT_OF_MEMORY);
     EXPECT_STREQ(record.message, "Out of memory.");
 }
 

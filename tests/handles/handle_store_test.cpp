@@ -122,7 +122,7 @@ TEST_F(HandleStore, FailedGroupIsNotLoadedAgainUntilTheCacheIsCleared) {
     std::memset(&err, 0, sizeof err);
     EXPECT_EQ(dev.ensure_attribute_loaded(ZARN_FIELD_PRODUCT_NAME, &err), 9u);
     EXPECT_EQ(dev.loads[group_identity], 1);
-    EXPECT_EQ(err.code, 9u);
+    EXPECT_EQ(err.code, ZARN_ERR_COMMUNICATION_FAILED);
     EXPECT_STREQ(err.message, "Failed to communicate with device.");
 
     EXPECT_EQ(dev.clear_cache(&err), 0u);
@@ -227,7 +227,7 @@ TEST_F(HandleStore, ClearCacheEmptiesTextsInPlaceAndReloads) {
 
     err.code = 5;
     EXPECT_EQ(dev.clear_cache(&err), 0u);
-    EXPECT_EQ(err.code, 5u);  // the record is not written
+    EXPECT_EQ(err.code, ZARN_ERR_ATTRIBUTE_NOT_SETTABLE);  // the record is not written
     EXPECT_FALSE(dev.group_loaded(group_identity));
     EXPECT_FALSE(dev.group_loaded(group_pci));
     EXPECT_FALSE(dev.has_u16_value(ZARN_FIELD_PCI_DEVICE_ID));
@@ -247,7 +247,7 @@ TEST_F(HandleStore, CheckAttributeAvailableTestsPresenceOnly) {
     dev.write_bool_value(ZARN_FIELD_LIFETIME_EXT_ENABLED, 1);  // restricted, library locked
     err.code = 3;
     EXPECT_EQ(dev.check_attribute_available(ZARN_FIELD_LIFETIME_EXT_ENABLED, &err), 0u);
-    EXPECT_EQ(err.code, 3u);  // untouched on success
+    EXPECT_EQ(err.code, ZARN_ERR_PERMISSION_DENIED);  // untouched on success
     EXPECT_EQ(dev.check_attribute_available(ZARN_FIELD_SERIAL_NUMBER, &err), 17u);
     EXPECT_STREQ(err.message, "serial_number is not available.");
     // Restricted names are hidden in this message while the library is locked.
@@ -276,6 +276,19 @@ TEST_F(HandleStore, GroupStatusHelpers) {
     EXPECT_EQ(dev.record_group_errno(group_versions, true, &err), 0u);
     EXPECT_EQ(dev.ensure_attribute_loaded(ZARN_FIELD_FW_CURRENT_VERSION, &err), 0u);
     EXPECT_EQ(dev.loads[group_versions], 0);
+
+    // The variant that is handed the number leaves errno alone and takes either sign.
+    for (const int failure : {EBUSY, -EBUSY}) {
+        errno = ENODEV;
+        EXPECT_EQ(dev.record_group_errno_value(group_versions, failure, &err), 32u) << failure;
+        EXPECT_EQ(errno, ENODEV);
+        EXPECT_EQ(dev.ensure_attribute_loaded(ZARN_FIELD_FW_CURRENT_VERSION, &err), 32u);
+    }
+    err.code = 3;
+    EXPECT_EQ(dev.record_group_errno_value(group_versions, 0, &err), 0u);
+    EXPECT_EQ(err.code, 3u);  // untouched on success
+    EXPECT_TRUE(dev.group_loaded(group_versions));
+    EXPECT_EQ(dev.ensure_attribute_loaded(ZARN_FIELD_FW_CURRENT_VERSION, &err), 0u);
 }
 
 // Setter slots that a kind does not override refuse with 5, naming the id and the kind.
@@ -304,7 +317,7 @@ TEST_F(HandleStore, OpenSemanticsAndPersistentPathsDefaults) {
     EXPECT_EQ(dev.close(&err), 20u);
     err = {};
     EXPECT_FALSE(dev.is_open(&err));
-    EXPECT_EQ(err.code, 20u);
+    EXPECT_EQ(err.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
 
     const char **paths = reinterpret_cast<const char **>(&dev);
     std::uint16_t count = 9;

@@ -271,5 +271,32 @@ TEST(KindSchemas, TablesMatchTheCatalogueKinds) {
     }
 }
 
+// A class built on kind_class takes its identity from the kind table: the type id, the
+// type name a handle reports and the kind's own schema lookup.
+class vsu_like : public kind_class<ZARN_HANDLE_TYPE_VSU, access_handle> {
+  public:
+    qim_error_code_t load_attribute_group(std::uint16_t, qim_error_t *) override { return 0; }
+};
+
+TEST(KindClass, IdentityComesFromTheKindTable) {
+    ASSERT_TRUE(vsu_build_schema());
+    vsu_like vsu;
+    const handle_base &base = vsu;
+    EXPECT_EQ(base.type_id(), std::uint64_t{ZARN_HANDLE_TYPE_VSU});
+    EXPECT_STREQ(base.type_name(), "vsu");
+    std::uint16_t group = 0;
+    qim_error_t e;
+    EXPECT_EQ(vsu.attribute_group_of(ZARN_FIELD_VSU_STATE, &group, &e), 0u);
+    std::uint16_t expected = 0;
+    EXPECT_EQ(vsu_attribute_group(ZARN_FIELD_VSU_STATE, &expected, nullptr), 0u);
+    EXPECT_EQ(group, expected);
+    // An attribute of the device kind only is not the VSU's.
+    EXPECT_EQ(vsu.attribute_group_of(ZARN_FIELD_BEACON_STATE, &group, &e), 20u);
+    // The kind checks of the block accept it as a VSU.
+    EXPECT_EQ(vsu_check_handle(to_opaque(&vsu), &e), 0u);
+    EXPECT_EQ(kiv_check_handle(to_opaque(&vsu), &e), 20u);
+    run_fini_callbacks();
+}
+
 }  // namespace
 }  // namespace zarn::test

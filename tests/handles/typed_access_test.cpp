@@ -93,7 +93,7 @@ TEST_F(TypedAccess, AttributeTypeOfAnInvalidIdIsNoneWithErrorFour) {
     EXPECT_EQ(attribute_type(ZARN_FIELD_PCI_BUS, &e), 7);
     EXPECT_EQ(e.code, unset);
     EXPECT_EQ(attribute_type(421, &e), 0);
-    EXPECT_EQ(e.code, 4u);
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_ATTRIBUTE);
     EXPECT_STREQ(e.message, "Invalid attribute 421 specified for object .");
 }
 
@@ -179,7 +179,7 @@ TEST_F(TypedAccess, RestrictedAttributesAnswerWhenUnlockedOrWithInternalAccess) 
     EXPECT_EQ(e.code, 0u);
     store_access_code(ZARN_ACCESS_CODE ^ 1);
     EXPECT_EQ(get_attribute_u8(plain.opaque(), ZARN_FIELD_LIFETIME_EXT_ENABLED, &e, kind, attr), 0);
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
 }
 
 TEST_F(TypedAccess, AvailabilityCoreTellsAbsentFromFailedAndKeepsTheRecordOnSuccess) {
@@ -191,21 +191,21 @@ TEST_F(TypedAccess, AvailabilityCoreTellsAbsentFromFailedAndKeepsTheRecordOnSucc
 
     e = filled_record();
     EXPECT_FALSE(has_attribute(op(h), ZARN_FIELD_PRODUCT_NAME, &e, attr));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(e.message, "product_name is not available.");
 
     e = filled_record();
     EXPECT_FALSE(has_attribute(nullptr, ZARN_FIELD_PRODUCT_NAME, &e, attr));
-    EXPECT_EQ(e.code, 1u);
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_HANDLE);
 
     e = filled_record();
     EXPECT_FALSE(has_attribute(op(h), ZARN_FIELD_BUS_VOLTS, &e, attr));
-    EXPECT_EQ(e.code, 20u);
+    EXPECT_EQ(e.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
 
     // Restricted and locked: refused by the kind's check, with the catalogue name.
     e = filled_record();
     EXPECT_FALSE(has_attribute(op(h), ZARN_FIELD_LIFETIME_EXT_ENABLED, &e, attr));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(e.message, "lifetime_ext_enabled is not available.");
     // Without an attribute check only presence counts, and the hidden name is shown.
     e = filled_record();
@@ -217,7 +217,7 @@ TEST_F(TypedAccess, AvailabilityCoreTellsAbsentFromFailedAndKeepsTheRecordOnSucc
     for (int i = 0; i < 2; ++i) {
         e = filled_record();
         EXPECT_FALSE(has_attribute(failing.opaque(), ZARN_FIELD_SERIAL_NUMBER, &e, attr));
-        EXPECT_EQ(e.code, 9u);
+        EXPECT_EQ(e.code, ZARN_ERR_COMMUNICATION_FAILED);
         EXPECT_STREQ(e.message, "Failed to communicate with device.");
     }
     EXPECT_EQ(failing.loads[group_identity], 1);
@@ -291,10 +291,10 @@ TEST_F(TypedAccess, CoresTurnExceptionsIntoErrors) {
     dev.groups[group_identity].fill = [](handle_base &) { throw std::bad_alloc(); };
     qim_error_t e{};
     EXPECT_STREQ(get_attribute_string(op(h), ZARN_FIELD_SERIAL_NUMBER, &e, kind, attr), "");
-    EXPECT_EQ(e.code, 6u);
+    EXPECT_EQ(e.code, ZARN_ERR_OUT_OF_MEMORY);
     EXPECT_STREQ(e.message, "Out of memory.");
     EXPECT_FALSE(has_attribute(op(h), ZARN_FIELD_SERIAL_NUMBER, &e, attr));
-    EXPECT_EQ(e.code, 6u);
+    EXPECT_EQ(e.code, ZARN_ERR_OUT_OF_MEMORY);
 }
 
 }  // namespace

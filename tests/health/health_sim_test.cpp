@@ -106,7 +106,7 @@ TEST_F(HealthSim, LogFetchFailureIsKeptUntilTheCacheIsCleared) {
     zarn_handle_t *h = device();
     qim_error_t err;
     EXPECT_FALSE(zarn_has_selected_leb_bad(h, &err));
-    EXPECT_EQ(err.code, 35u) << err.message;
+    EXPECT_EQ(err.code, ZARN_ERR_DEVICE_IO_FAILED) << err.message;
     EXPECT_FALSE(zarn_has_selected_leb_bad(h, &err));
     EXPECT_EQ(count(mel_code), 1);
     ASSERT_EQ(zarn_clear_cache(h, nullptr), 0u);
@@ -123,7 +123,7 @@ TEST_F(HealthSim, EraseCountsComeFromOneTable) {
     qim_error_t err;
     ASSERT_EQ(zarn_set_selected_leb(h, n, &err), 0u);
     EXPECT_EQ(zarn_selected_leb_erase_count(h, &err), 0u);
-    EXPECT_EQ(err.code, 22u);
+    EXPECT_EQ(err.code, ZARN_ERR_INVALID_LEB);
     EXPECT_STREQ(err.message, "Selected LEB is invalid / out of range.");
     const struct {
         std::uint32_t leb, count;
@@ -160,10 +160,10 @@ TEST_F(HealthSim, ZeroDivisorFromTheCardIsAnInternalFailure) {
     zarn_handle_t *h = device();
     qim_error_t err;
     EXPECT_FALSE(zarn_has_reserve_space_pct(h, &err));
-    EXPECT_EQ(err.code, 11u);
+    EXPECT_EQ(err.code, ZARN_ERR_INTERNAL_FAILURE);
     EXPECT_STREQ(err.message, "Internal failure.");
     EXPECT_FALSE(zarn_has_packets_available(h, &err));
-    EXPECT_EQ(err.code, 11u);
+    EXPECT_EQ(err.code, ZARN_ERR_INTERNAL_FAILURE);
     EXPECT_EQ(count(reserve_code), 1);  // kept as the group's status
 }
 
@@ -294,7 +294,7 @@ TEST_F(HealthSim, LebMapOfAnAbsurdGeometryIsRefused) {
     clear_log();
     qim_error_t err;
     EXPECT_STREQ(zarn_leb_mapping(h, &err), "");
-    EXPECT_EQ(err.code, 6u);
+    EXPECT_EQ(err.code, ZARN_ERR_OUT_OF_MEMORY);
     EXPECT_STREQ(err.message, "Out of memory.");
     EXPECT_EQ(count(leb_info_code), 0);
 }

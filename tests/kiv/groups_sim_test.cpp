@@ -23,7 +23,7 @@ namespace {
 using has_fn = bool (*)(zarn_handle_t *, qim_error_t *);
 
 struct group_case {
-    int group;
+    std::uint16_t group;
     has_fn has;                       // an attribute of the group that the card answers
     std::vector<std::uint32_t> sent;  // the requests of one load, in order
     std::uint32_t failing;            // the request a failure is injected into (0: none)
@@ -31,51 +31,111 @@ struct group_case {
 
 const std::vector<group_case> &group_cases() {
     static const std::vector<group_case> cases = {
-        {3, zarn_has_beacon_state, {code::beacon}, code::beacon},
-        {5,
+        {zarn::kiv_group_beacon, zarn_has_beacon_state, {code::beacon}, code::beacon},
+        {zarn::kiv_group_leb_totals,
          zarn_has_total_data_leb_count,
          {code::channel_info, code::leb_totals, code::good_lebs, code::good_lebs},
          code::leb_totals},
-        {6, zarn_has_current_sysmon_alert_type, {code::sensor}, code::sensor},
-        {7, zarn_has_device_label, {code::device_info}, code::device_info},
-        {8, zarn_has_hardware_generation, {code::device_info}, code::device_info},
-        {10, zarn_has_driver_version, {code::driver_version}, code::driver_version},
-        {11, zarn_has_has_pcie_errors, {code::pcie_errors}, code::pcie_errors},
-        {14, zarn_has_fw_max_major_ver, {code::firmware}, code::firmware},
-        {15, zarn_has_total_leb_count, {code::channel_info}, code::channel_info},
-        {16, zarn_has_factory_size_bytes, {code::format_query}, code::format_query},
-        {17, zarn_has_groomer_enabled, {code::status, code::groomer}, code::groomer},
-        {18, zarn_has_nand_thermal_deg_c, {code::power_thermal}, code::power_thermal},
-        {23, zarn_has_lifetime_ext_enabled, {code::lifetime_get}, code::lifetime_get},
-        {24, zarn_has_selected_leb_lwl_retired, {code::leb_info}, code::leb_info},
-        {25, zarn_has_nand_device_id, {code::nand_id}, code::nand_id},
-        // The walk falls back on the PCI subsystem vendor for the OEM code (group 30).
-        {26,
+        {zarn::kiv_group_sensor_alert,
+         zarn_has_current_sysmon_alert_type,
+         {code::sensor},
+         code::sensor},
+        {zarn::kiv_group_device_names,
+         zarn_has_device_label,
+         {code::device_info},
+         code::device_info},
+        {zarn::kiv_group_device_identity,
+         zarn_has_hardware_generation,
+         {code::device_info},
+         code::device_info},
+        {zarn::kiv_group_driver_version,
+         zarn_has_driver_version,
+         {code::driver_version},
+         code::driver_version},
+        {zarn::kiv_group_pcie_errors,
+         zarn_has_has_pcie_errors,
+         {code::pcie_errors},
+         code::pcie_errors},
+        {zarn::kiv_group_firmware, zarn_has_fw_max_major_ver, {code::firmware}, code::firmware},
+        {zarn::kiv_group_geometry,
+         zarn_has_total_leb_count,
+         {code::channel_info},
+         code::channel_info},
+        {zarn::kiv_group_factory_size,
+         zarn_has_factory_size_bytes,
+         {code::format_query},
+         code::format_query},
+        {zarn::kiv_group_groomer,
+         zarn_has_groomer_enabled,
+         {code::status, code::groomer},
+         code::groomer},
+        {zarn::kiv_group_power_thermal,
+         zarn_has_nand_thermal_deg_c,
+         {code::power_thermal},
+         code::power_thermal},
+        {zarn::kiv_group_lifetime_ext,
+         zarn_has_lifetime_ext_enabled,
+         {code::lifetime_get},
+         code::lifetime_get},
+        {zarn::kiv_group_selected_leb_retired,
+         zarn_has_selected_leb_lwl_retired,
+         {code::leb_info},
+         code::leb_info},
+        {zarn::kiv_group_nand_id, zarn_has_nand_device_id, {code::nand_id}, code::nand_id},
+        // The walk falls back on the PCI subsystem vendor for the OEM code (PCI location).
+        {zarn::kiv_group_identification,
          zarn_has_product_name,
          {code::ident_areas, code::read_ident, code::pci_location},
          code::ident_areas},
-        {27, zarn_has_origin_ts, {code::timestamps}, code::timestamps},
-        {29, zarn_has_overtemp_setpoint_high_deg_c, {code::sensor}, code::sensor},
-        {30, zarn_has_pci_bus, {code::pci_location}, code::pci_location},
-        {31, zarn_has_smp_app_version, {code::smp_versions}, code::smp_versions},
-        {32, zarn_has_power_setpoint_high_watts, {code::sensor}, code::sensor},
-        {33, zarn_has_kiv_state, {code::status}, code::status},
-        {34,
+        {zarn::kiv_group_timestamps, zarn_has_origin_ts, {code::timestamps}, code::timestamps},
+        {zarn::kiv_group_overtemp_setpoints,
+         zarn_has_overtemp_setpoint_high_deg_c,
+         {code::sensor},
+         code::sensor},
+        {zarn::kiv_group_pci_location, zarn_has_pci_bus, {code::pci_location}, code::pci_location},
+        {zarn::kiv_group_smp_versions,
+         zarn_has_smp_app_version,
+         {code::smp_versions},
+         code::smp_versions},
+        {zarn::kiv_group_power_setpoint,
+         zarn_has_power_setpoint_high_watts,
+         {code::sensor},
+         code::sensor},
+        {zarn::kiv_group_state, zarn_has_kiv_state, {code::status}, code::status},
+        {zarn::kiv_group_pcie_link,
          zarn_has_pcie_link_lanes,
          {code::pcie_link, code::ident_areas, code::read_ident, code::pci_location},
          code::pcie_link},
-        {35, zarn_has_nv_data_scan_skipped, {code::nv_flags}, code::nv_flags},
-        {36, zarn_has_temp_setpoint_high_deg_c, {code::sensor}, code::sensor},
-        {38,
+        {zarn::kiv_group_nv_flags, zarn_has_nv_data_scan_skipped, {code::nv_flags}, code::nv_flags},
+        {zarn::kiv_group_temp_setpoints,
+         zarn_has_temp_setpoint_high_deg_c,
+         {code::sensor},
+         code::sensor},
+        {zarn::kiv_group_usage,
          zarn_has_session_read_ops,
          {code::usage, code::ident_areas, code::read_ident, code::pci_location},
          code::usage},
-        {39, zarn_has_vccaux_setpoint_high_volts, {code::sensor}, code::sensor},
-        {40, zarn_has_vccint_setpoint_high_volts, {code::sensor}, code::sensor},
-        {41, zarn_has_driver_version_detail, {}, 0},
-        {42, zarn_has_format_version, {code::format_info}, code::format_info},
-        {44, zarn_has_write_reg_total_level, {code::write_regulation}, code::write_regulation},
-        {45, zarn_has_write_throttling_state, {code::throttling}, code::throttling},
+        {zarn::kiv_group_vccaux_setpoints,
+         zarn_has_vccaux_setpoint_high_volts,
+         {code::sensor},
+         code::sensor},
+        {zarn::kiv_group_vccint_setpoints,
+         zarn_has_vccint_setpoint_high_volts,
+         {code::sensor},
+         code::sensor},
+        {zarn::kiv_group_build_identification, zarn_has_driver_version_detail, {}, 0},
+        {zarn::kiv_group_format_info,
+         zarn_has_format_version,
+         {code::format_info},
+         code::format_info},
+        {zarn::kiv_group_write_regulation,
+         zarn_has_write_reg_total_level,
+         {code::write_regulation},
+         code::write_regulation},
+        {zarn::kiv_group_throttling,
+         zarn_has_write_throttling_state,
+         {code::throttling},
+         code::throttling},
     };
     return cases;
 }
@@ -148,7 +208,7 @@ TEST_F(KivGroups, AFailedOpenLeavesNoStatus) {
     fail(0, ZCDSIM_OP_OPEN, ENOENT);
     qim_error_t e;
     EXPECT_FALSE(zarn_has_kiv_state(h, &e));
-    EXPECT_EQ(e.code, 2u);
+    EXPECT_EQ(e.code, ZARN_ERR_DEVICE_NOT_FOUND);
     EXPECT_STREQ(e.message, "Device not found.");
     EXPECT_TRUE(zarn_has_kiv_state(h, &e)) << e.message;
 }
@@ -195,30 +255,34 @@ TEST_F(KivGroups, GroupsWithoutLoaderStoreNothing) {
     EXPECT_TRUE(requests().empty());
     qim_error_t e;
     EXPECT_FALSE(zarn_has_selected_leb(h, &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
 }
 
-TEST_F(KivGroups, DerivedGroupsRunTheLoaderTheirUnitRegisters) {
-    zarn_handle_t *h = open_device();
-    zarn::kiv_handle &device0 = as_device(h);
-    const zarn::kiv_group_loader saved = zarn::kiv_loader_for(13);
-    static int calls_seen = 0;
-    calls_seen = 0;
-    ASSERT_TRUE(zarn::register_kiv_derived_loader(
-        13, [](zarn::kiv_handle &handle, std::uint16_t group, qim_error_t *err) {
-            ++calls_seen;
-            EXPECT_TRUE(handle.is_open(nullptr));  // inside the dispatcher's open
-            handle.write_u64_value(ZARN_FIELD_CURRENT_ERRORS, 0x5);
-            return handle.record_group_result(group, 0, err);
-        }));
-    qim_error_t e;
-    EXPECT_EQ(zarn_current_errors(h, &e), 0x5u) << e.message;
-    EXPECT_EQ(zarn_current_errors(h, &e), 0x5u);
-    EXPECT_EQ(calls_seen, 1);
-    // Only the derived groups take a loader from outside.
-    EXPECT_FALSE(zarn::register_kiv_derived_loader(33, saved));
-    EXPECT_TRUE(zarn::register_kiv_derived_loader(13, saved));
-    EXPECT_TRUE(device0.is_open(nullptr));
+TEST_F(KivGroups, DerivedGroupsLoadOnceFromTheirSources) {
+    // The derived groups' loaders come from the same table as the request loaders: each
+    // computes its value from other groups once and keeps a status like any other group.
+    const struct {
+        std::uint16_t group;
+        has_fn has;
+    } derived[] = {
+        {zarn::kiv_group_current_errors, zarn_has_current_errors},
+        {zarn::kiv_group_current_info, zarn_has_current_info},
+        {zarn::kiv_group_current_warnings, zarn_has_current_warnings},
+        {zarn::kiv_group_reserve, zarn_has_reserve_space_pct},
+    };
+    for (const auto &c : derived) {
+        SCOPED_TRACE(::testing::Message() << "group " << c.group);
+        zarn_handle_t *h = open_device();
+        ASSERT_EQ(zarn_clear_cache(h, nullptr), 0u);
+        qim_error_t e;
+        EXPECT_TRUE(c.has(h, &e)) << e.message;
+        EXPECT_TRUE(as_device(h).group_loaded(c.group));
+        EXPECT_FALSE(requests().empty());
+        clear_log();
+        EXPECT_TRUE(c.has(h, &e));
+        EXPECT_TRUE(requests().empty());
+        EXPECT_TRUE(zarn_is_handle_open(h, nullptr));
+    }
 }
 
 TEST_F(KivGroups, IdentificationTakesOnlyMediaRecordsFromTheOtherArea) {
@@ -239,7 +303,7 @@ TEST_F(KivGroups, IdentificationTakesOnlyMediaRecordsFromTheOtherArea) {
              R"([{}, {"records": [{"kind": 3, "elements": [{"tag": 2, "u32": 4096}]}]}])");
     zarn_handle_t *other = device(1);
     EXPECT_FALSE(zarn_has_product_name(other, &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_EQ(zarn_shipped_sector_size_bytes(other, &e), 4096u);
 }
 
@@ -296,7 +360,7 @@ TEST_F(KivGroups, DefaultCardAnswersItsProfile) {
     EXPECT_EQ(zarn_write_throttling_state(h, &e), 0u);
     EXPECT_EQ(zarn_write_pwr_throttling_count(h, &e), 0u);
     EXPECT_FALSE(zarn_has_write_pwr_throttling_sec_since_last(h, &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_EQ(zarn_shipped_capacity_bytes(h, &e), 1200000000000u);
     EXPECT_EQ(zarn_format_version(h, &e), 3);
     EXPECT_TRUE(zarn_has_format_uuid(h, &e));
@@ -333,7 +397,7 @@ TEST_F(KivGroups, AttributesNoLoaderFills) {
     for (const has_fn has : never) {
         qim_error_t e;
         EXPECT_FALSE(has(h, &e));
-        EXPECT_EQ(e.code, 17u) << e.message;
+        EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE) << e.message;
     }
 }
 
@@ -368,7 +432,7 @@ TEST_F(KivGroups, GroomerAsksAgainWhileTheCardIsDetached) {
     zarn_handle_t *h = open_device();
     qim_error_t e;
     EXPECT_FALSE(zarn_has_groomer_enabled(h, &e));
-    EXPECT_EQ(e.code, 8u);
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_DEVICE_STATE);
     EXPECT_EQ(requests(), (std::vector<std::uint32_t>{code::status}));
     clear_log();
     EXPECT_FALSE(zarn_has_groomer_enabled(h, &e));
@@ -380,10 +444,10 @@ TEST_F(KivGroups, LebTotalsInMinimalModeKeepStatus8) {
     zarn_handle_t *h = open_device();
     qim_error_t e;
     EXPECT_FALSE(zarn_has_total_data_leb_count(h, &e));
-    EXPECT_EQ(e.code, 8u) << e.message;
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_DEVICE_STATE) << e.message;
     clear_log();
     EXPECT_FALSE(zarn_has_good_data_leb_count(h, &e));
-    EXPECT_EQ(e.code, 8u);
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_DEVICE_STATE);
     EXPECT_TRUE(requests().empty());
 }
 
@@ -395,7 +459,7 @@ TEST_F(KivGroups, AFailedGoodLebCountLeavesItsValuesOut) {
     for (const has_fn has : {zarn_has_good_data_leb_count, zarn_has_good_data_leb_pct,
                              zarn_has_total_good_leb_count}) {
         EXPECT_FALSE(has(h, &e));
-        EXPECT_EQ(e.code, 17u);
+        EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     }
     EXPECT_TRUE(zarn_has_good_metadata_leb_count(h, &e));
     EXPECT_TRUE(zarn_has_good_metadata_leb_pct(h, &e));
@@ -429,7 +493,7 @@ TEST_F(KivGroups, UnformattedCardAndCardWithoutFpgaVersion) {
 
     // The default card has no programmed FPGA version words.
     EXPECT_FALSE(zarn_has_fpga_unactivated_version(h, &e));
-    EXPECT_EQ(e.code, 18u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_IMPLEMENTED);
 }
 
 }  // namespace

@@ -322,10 +322,10 @@ TEST_F(KivHandle, ShellsAnswerByKindAndAccess) {
                          << functions[f].function << (unlocked ? " unlocked" : " locked"));
             qim_error_t e;
             functions[f].call(nullptr, &e);
-            EXPECT_EQ(e.code, 1u);
+            EXPECT_EQ(e.code, ZARN_ERR_INVALID_HANDLE);
             EXPECT_STREQ(e.message, "Invalid handle.");
             functions[f].call(foreign, &e);
-            EXPECT_EQ(e.code, 20u);
+            EXPECT_EQ(e.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
             EXPECT_STREQ(e.message, "The object does not support this interface method.");
             functions[f].call(device0, &e);
             const bool refused = functions[f].restricted && !unlocked;
@@ -360,7 +360,7 @@ TEST_F(KivHandle, SelectedLebNeedsNoRequestAndGoesWithTheCache) {
     ASSERT_EQ(zarn_clear_cache(h, nullptr), 0u);
     qim_error_t e;
     EXPECT_FALSE(zarn_has_selected_leb(h, &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
 }
 
 TEST_F(KivHandle, SettingAnAttributeThatIsNotSettable) {

@@ -1,15 +1,19 @@
 // The device kind's schema table against the catalogue: it maps exactly the attributes the
-// catalogue gives the device kind, every group from 1 to 45 holds one, and the groups that
-// other code relies on hold what it expects.
+// catalogue gives the device kind, every group of the kind's group table holds one, and the
+// groups that other code relies on hold what it expects. The same holds for every kind with
+// a group table.
 #include <gtest/gtest.h>
 
 #include <zarn/fields.h>
 #include <zarn/handle_types.h>
 
 #include <set>
+#include <span>
+#include <string>
 
 #include "zarn/core/catalogue.hpp"
 #include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/kind_groups.hpp"
 
 using namespace zarn;
 
@@ -29,8 +33,36 @@ TEST(KivSchema, CoversExactlyTheCatalogueAttributesOfTheKind) {
             groups.insert(group);
         }
     }
-    EXPECT_EQ(schema.group_count, 45);
-    EXPECT_EQ(groups.size(), 45u);
+    EXPECT_EQ(schema.group_count, kiv_group_count);
+    EXPECT_EQ(groups.size(), std::size_t{kiv_group_count});
+}
+
+// A schema row can only name a group of its kind's table; this checks the other way round:
+// no group of a table is left without attributes, and the schema has no group the table
+// does not list.
+TEST(KindGroups, EveryGroupOfATableHoldsAttributes) {
+    const struct {
+        const char *kind;
+        bool (*build)();
+        const type_schema &(*schema)();
+        std::span<const group_row> rows;
+    } kinds[] = {
+        {"adapter", adapter_build_schema, adapter_block::schema, adapter_group_rows},
+        {"kiv", kiv_build_schema, kiv_block::schema, kiv_group_rows},
+        {"vsu", vsu_build_schema, vsu_block::schema, vsu_group_rows},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        ASSERT_TRUE(kind.build());
+        const type_schema &schema = kind.schema();
+        EXPECT_EQ(schema.group_count, kind.rows.size());
+        std::set<std::string> names;
+        for (const group_row &row : kind.rows) {
+            EXPECT_NE(schema.members[row.number][0], 0u) << row.name;
+            EXPECT_TRUE(names.insert(row.name).second) << row.name;
+            EXPECT_NE(std::string(row.requests), "") << row.name;
+        }
+    }
 }
 
 TEST(KivSchema, GroupsOfNamedAttributes) {
@@ -39,20 +71,20 @@ TEST(KivSchema, GroupsOfNamedAttributes) {
         std::uint32_t id;
         std::uint16_t group;
     } rows[] = {
-        {ZARN_FIELD_IOCTL_API_COMPATIBLE, 1},
-        {ZARN_FIELD_BEACON_STATE, 3},
-        {ZARN_FIELD_PREALLOC_ENABLED, 4},
-        {ZARN_FIELD_DEVICE_NAME, 7},
-        {ZARN_FIELD_SERIAL_NUMBER, 8},
-        {ZARN_FIELD_CTRL_DEV_PATH, 9},
-        {ZARN_FIELD_SELECTED_LEB, 22},
-        {ZARN_FIELD_LIFETIME_EXT_TARGET_DATE, 23},
-        {ZARN_FIELD_SELECTED_LEB_LWL_RETIRED, 24},
-        {ZARN_FIELD_LIFETIME_EXT_DAYS, 26},
-        {ZARN_FIELD_KIV_STATE, 33},
-        {ZARN_FIELD_SMP0_UNACTIVATED_VERSION, 37},
-        {ZARN_FIELD_FORMATTED_MIN_REQUIRED_SECTORS, 42},
-        {ZARN_FIELD_WRITE_THROTTLING_STATE, 45},
+        {ZARN_FIELD_IOCTL_API_COMPATIBLE, kiv_group_interface},
+        {ZARN_FIELD_BEACON_STATE, kiv_group_beacon},
+        {ZARN_FIELD_PREALLOC_ENABLED, kiv_group_prealloc},
+        {ZARN_FIELD_DEVICE_NAME, kiv_group_device_names},
+        {ZARN_FIELD_SERIAL_NUMBER, kiv_group_device_identity},
+        {ZARN_FIELD_CTRL_DEV_PATH, kiv_group_device_paths},
+        {ZARN_FIELD_SELECTED_LEB, kiv_group_selected_leb},
+        {ZARN_FIELD_LIFETIME_EXT_TARGET_DATE, kiv_group_lifetime_ext},
+        {ZARN_FIELD_SELECTED_LEB_LWL_RETIRED, kiv_group_selected_leb_retired},
+        {ZARN_FIELD_LIFETIME_EXT_DAYS, kiv_group_identification},
+        {ZARN_FIELD_KIV_STATE, kiv_group_state},
+        {ZARN_FIELD_SMP0_UNACTIVATED_VERSION, kiv_group_fpga_versions},
+        {ZARN_FIELD_FORMATTED_MIN_REQUIRED_SECTORS, kiv_group_format_info},
+        {ZARN_FIELD_WRITE_THROTTLING_STATE, kiv_group_throttling},
     };
     for (const auto &row : rows) {
         std::uint16_t group = 0;

@@ -324,7 +324,7 @@ TEST_F(OperationTest, WaitBlocksUntilTheWorkerHasEnded) {
     execute_gate_.open();
     waiter.join();
     EXPECT_TRUE(execute_had_returned);
-    EXPECT_EQ(code, 9u);
+    EXPECT_EQ(code, ZARN_ERR_COMMUNICATION_FAILED);
 }
 
 TEST_F(OperationTest, RunningQueryWaitsForTheKindsProgressQuery) {

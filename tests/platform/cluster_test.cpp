@@ -25,12 +25,12 @@ TEST(ClusterCreate, IsNotSupportedAndLeavesTheCallersPointer) {
     qim_error_t e;
     std::memset(&e, 'x', sizeof e);
     EXPECT_EQ(zarn_create_cluster_handle(&cluster, &e), 15u);
-    EXPECT_EQ(e.code, 15u);
+    EXPECT_EQ(e.code, ZARN_ERR_UNSUPPORTED_OS);
     EXPECT_STREQ(e.message, "Not supported on current OS.");
     EXPECT_EQ(cluster, sentinel);
 
     EXPECT_STREQ(zarn_cluster_name(nullptr, &e), "");
-    EXPECT_EQ(e.code, 1u);
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_HANDLE);
     EXPECT_STREQ(e.message, "Invalid handle.");
 }
 
@@ -77,11 +77,11 @@ TEST_F(ClusterHandle, FailedQueriesAreNotRecordedAndReadAsUnavailableLater) {
     e.code = 99;
     // The group's 11 goes back to the availability test, which leaves the record alone.
     EXPECT_FALSE(zarn_has_cluster_name(opaque(), &e));
-    EXPECT_EQ(e.code, 99u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_CONTROL_DEVICE);
     EXPECT_STREQ(e.message, "caller's text");
     // The properties count as fetched: the next run stores nothing and succeeds.
     EXPECT_FALSE(zarn_has_cluster_name(opaque(), &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(e.message, "cluster_name is not available.");
     EXPECT_EQ((*script->calls)[cluster_name_property], 1);
 }
@@ -93,7 +93,7 @@ TEST(ClusterHandleWithoutBackEnd, LoadsNothingAndSucceeds) {
     EXPECT_STREQ(zarn_cluster_name(to_opaque(&bare), &e), "");
     EXPECT_EQ(e.code, 0u);
     EXPECT_FALSE(zarn_has_cluster_name(to_opaque(&bare), &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(DiskFromVsu, FindsNoDiskOnThisBuildsOperatingSystems) {
     ASSERT_TRUE(zarn_has_serial_number(device_, &e));
     zarn_handle_t *disk = sentinel;
     EXPECT_EQ(zarn_disk_create_handle_from_vsu(vsu_, &disk, &e), 2u);
-    EXPECT_EQ(e.code, 2u);
+    EXPECT_EQ(e.code, ZARN_ERR_DEVICE_NOT_FOUND);
     EXPECT_STREQ(e.message, "Device not found.");
     EXPECT_EQ(disk, nullptr);
 }
@@ -90,7 +90,7 @@ TEST_F(DiskFromVsu, RefusesADeviceWithoutSerialNumberOrASourceThatIsNoVsu) {
     fail(0, device_info_request, EIO, -1);
     disk = sentinel;
     EXPECT_EQ(zarn_disk_create_handle_from_vsu(vsu_, &disk, &e), 12u);
-    EXPECT_EQ(e.code, 12u);
+    EXPECT_EQ(e.code, ZARN_ERR_MISSING_REQUIREMENT);
     EXPECT_STREQ(e.message, "Missing required to perform function..");
     EXPECT_EQ(disk, nullptr);
 }
@@ -110,7 +110,7 @@ TEST_F(DiskFromVsu, MatchesSerialAndIsKivAndHandsTheDiskOutWithoutInternalAccess
     EXPECT_STREQ(zarn_device_name(disk, &e), "sdc");
     // The library is locked (access code 0): the restricted is_kiv stays hidden.
     EXPECT_FALSE(zarn_has_is_kiv(disk, &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(e.message, "is_kiv is not available.");
     zarn_destroy(&disk, nullptr);
 

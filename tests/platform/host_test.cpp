@@ -140,12 +140,12 @@ TEST_F(HostGroups, EachUnsupportedGroupRecordsFifteenOnce) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             qim_error_t e = dirty_record();
             EXPECT_FALSE(c.read(opaque(), &e));
-            EXPECT_EQ(e.code, 15u);
+            EXPECT_EQ(e.code, ZARN_ERR_UNSUPPORTED_OS);
             EXPECT_STREQ(e.message, "Not supported on current OS.");
         }
         qim_error_t e{};
         EXPECT_FALSE(c.has_other(opaque(), &e));
-        EXPECT_EQ(e.code, 15u);
+        EXPECT_EQ(e.code, ZARN_ERR_UNSUPPORTED_OS);
         EXPECT_EQ((*calls)[c.first_property], 1) << "the stored 15 asks the back end no more";
     }
     // Every property of groups 1, 3 and 4 was tried exactly once.
@@ -161,7 +161,7 @@ TEST_F(HostGroups, EachUnsupportedGroupRecordsFifteenOnce) {
         SCOPED_TRACE(c.what);
         qim_error_t e{};
         EXPECT_FALSE(c.has_other(opaque(), &e));
-        EXPECT_EQ(e.code, 17u);
+        EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
         EXPECT_EQ(std::string(e.message), std::string(c.other_name) + " is not available.");
     }
     for (const auto &[id, count] : *calls) {
@@ -193,26 +193,26 @@ TEST_F(HostGroups, TrimEnabledIsNotSettable) {
     }
     qim_error_t e{};
     EXPECT_FALSE(zarn_trim_enabled(opaque(), &e));
-    EXPECT_EQ(e.code, 15u);
+    EXPECT_EQ(e.code, ZARN_ERR_UNSUPPORTED_OS);
     EXPECT_FALSE(zarn_has_trim_enabled(opaque(), &e));
 
     // A kind without the attribute answers 20 from its own schema.
     ASSERT_TRUE(disk_build_schema());
     EXPECT_FALSE(zarn_trim_enabled(to_opaque(&other_kind), &e));
-    EXPECT_EQ(e.code, 20u);
+    EXPECT_EQ(e.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
     e = dirty_record();
     EXPECT_FALSE(zarn_has_trim_enabled(to_opaque(&other_kind), &e));
-    EXPECT_EQ(e.code, 20u);
+    EXPECT_EQ(e.code, ZARN_ERR_METHOD_NOT_SUPPORTED);
 }
 
 TEST(HostCreate, NullOutOrNullHandleAreRefused) {
     qim_error_t e = dirty_record();
     EXPECT_EQ(zarn_host_create(nullptr, &e), 36u);
-    EXPECT_EQ(e.code, 36u);
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_INPUT);
     EXPECT_FALSE(zarn_driver_loaded(nullptr, &e));
-    EXPECT_EQ(e.code, 1u);
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_HANDLE);
     EXPECT_EQ(zarn_ram_total_virtual_bytes(nullptr, &e), 0u);
-    EXPECT_EQ(e.code, 1u);
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_HANDLE);
 }
 
 }  // namespace

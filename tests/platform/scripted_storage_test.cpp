@@ -220,7 +220,7 @@ TEST_F(ScriptedDisks, CreationFailureOfTheBackEndIsReturned) {
     zarn_handle_t *disk = reinterpret_cast<zarn_handle_t *>(0x40);
     qim_error_t e{};
     EXPECT_EQ(zarn_disk_create_handle_by_path(&disk, &e, 1), 11u);
-    EXPECT_EQ(e.code, 11u);
+    EXPECT_EQ(e.code, ZARN_ERR_INTERNAL_FAILURE);
     EXPECT_EQ(disk, reinterpret_cast<zarn_handle_t *>(0x40));
 }
 
@@ -258,10 +258,10 @@ TEST_F(ScriptedDisks, RestrictedAttributesNeedInternalAccess) {
     ASSERT_EQ(zarn_disk_create_handle_by_path(&disk, nullptr, 1), 0u);
     qim_error_t e{};
     EXPECT_FALSE(zarn_is_kiv(disk, &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(e.message, "is_kiv is not available.");
     EXPECT_FALSE(zarn_has_device_major(disk, &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     handle_from_opaque(disk)->set_internal_access(true);
     EXPECT_TRUE(zarn_has_device_major(disk, &e));
     EXPECT_FALSE(zarn_is_kiv(disk, &e));
@@ -302,7 +302,7 @@ TEST(GroupResultRule, FollowsTheLastAttemptAfterAFirstFailure) {
         EXPECT_EQ(e.code, row.recorded);
         EXPECT_EQ(zarn_has_physical_extent_size_bytes(h, &e), row.second_available);
         if (row.recorded == 0 && !row.second_available) {
-            EXPECT_EQ(e.code, 17u);
+            EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
         }
         // Loaded properties are not loaded again, neither by the stored status nor after
         // the group is forgotten.
@@ -340,11 +340,11 @@ TEST(ScriptedExtent, RestrictedValuesAnswerOnlyWithInternalAccess) {
     zarn_handle_t *h = to_opaque(&extent);
     qim_error_t e{};
     EXPECT_EQ(zarn_storage_used_by(h, &e), 0u);
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(e.message, "storage_used_by is not available.");
     e = {};
     EXPECT_FALSE(zarn_has_storage_used_by(h, &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     extent.set_internal_access(true);
     EXPECT_EQ(zarn_storage_used_by(h, &e), 4u);
     EXPECT_EQ(e.code, 0u);

@@ -80,7 +80,7 @@ TEST(StorageWalks, RelatedWalksRefuseAMissingOrForeignParent) {
             zarn_handle_t *cursor = sentinel;
             qim_error_t e = dirty_record();
             EXPECT_FALSE(w.walk(parent, &cursor, true, &e));
-            EXPECT_EQ(e.code, 1u);
+            EXPECT_EQ(e.code, ZARN_ERR_INVALID_HANDLE);
             EXPECT_STREQ(e.message, "Invalid handle.");
             EXPECT_EQ(cursor, sentinel) << "the cursor is left as it was";
         }
@@ -153,7 +153,7 @@ TEST(StorageCreation, ByPathFindsNothingAndHandsOutNoHandle) {
         zarn_handle_t *out = sentinel;
         qim_error_t e = dirty_record();
         EXPECT_EQ(c.create(&out, &e), 15u);
-        EXPECT_EQ(e.code, 15u);
+        EXPECT_EQ(e.code, ZARN_ERR_UNSUPPORTED_OS);
         EXPECT_STREQ(e.message, "Not supported on current OS.");
         EXPECT_EQ(out, sentinel);
         EXPECT_EQ(c.create(nullptr, &e), 36u);
@@ -180,7 +180,7 @@ TEST(StorageCreation, FromAnotherHandleRefusesAMissingOrForeignSource) {
             zarn_handle_t *out = sentinel;
             qim_error_t e = dirty_record();
             EXPECT_EQ(c.create(source, &out, &e), 1u);
-            EXPECT_EQ(e.code, 1u);
+            EXPECT_EQ(e.code, ZARN_ERR_INVALID_HANDLE);
             EXPECT_STREQ(e.message, "Invalid handle.");
             EXPECT_EQ(out, sentinel);
         }
@@ -193,7 +193,7 @@ TEST(StorageHandleFunctions, RefuseHandlesOfTheWrongKind) {
     std::uint16_t count = 7;
     qim_error_t e = dirty_record();
     EXPECT_EQ(zarn_file_system_mount_points(nullptr, &points, &count, &e), 1u);
-    EXPECT_EQ(e.code, 1u);
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_HANDLE);
     EXPECT_EQ(zarn_file_system_mount_points(to_opaque(&foreign), &points, &count, &e), 1u);
     EXPECT_EQ(points, reinterpret_cast<char **>(0x10));
     EXPECT_EQ(count, 7u);
@@ -261,9 +261,9 @@ TEST(StorageHandlesWithoutPlatform, AnswerWithoutReachingTheMissingObject) {
     EXPECT_EQ(out, sentinel);
     zarn_handle_t *cursor = nullptr;
     EXPECT_FALSE(zarn_extent_iterate_used_by_pool(to_opaque(&pool), &cursor, true, &e));
-    EXPECT_EQ(e.code, 1u);
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_HANDLE);
     EXPECT_FALSE(zarn_pool_volume_iterate_from_pool(to_opaque(&pool), &cursor, true, &e));
-    EXPECT_EQ(e.code, 1u);
+    EXPECT_EQ(e.code, ZARN_ERR_INVALID_HANDLE);
 }
 
 }  // namespace

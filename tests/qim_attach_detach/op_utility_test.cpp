@@ -9,29 +9,40 @@
 #include <string>
 #include <vector>
 
+#include <zarn/error_codes.h>
+
 #include "op_utility.h"
 #include "utility_run.hpp"
 
 namespace {
 
 TEST(ExitStatus, EveryCodeOfTheTable) {
-    std::vector<int> expected(48, 1);
-    expected[0] = 0;
-    expected[2] = 3;
-    expected[3] = 4;
-    expected[24] = 7;
-    expected[31] = 6;
-    expected[32] = 7;
-    for (const int code : {39, 40, 43, 44, 45}) {
+    // The table covers the codes up to ZARN_ERR_UNSUPPORTED_DATA_FORMAT; the first beyond it is
+    // ZARN_ERR_FULL_SCAN_REQUIRED.
+    std::vector<int> expected(ZARN_ERR_UNSUPPORTED_DATA_FORMAT + 1, 1);
+    expected[ZARN_ERR_SUCCESS] = 0;
+    expected[ZARN_ERR_DEVICE_NOT_FOUND] = 3;
+    expected[ZARN_ERR_PERMISSION_DENIED] = 4;
+    expected[ZARN_ERR_DEVICE_NOT_DETACHED] = 7;
+    expected[ZARN_ERR_NO_PERSISTENT_LEB_MAP] = 6;
+    expected[ZARN_ERR_DEVICE_BUSY] = 7;
+    for (const int code :
+         {ZARN_ERR_FORMAT_SIZE_TOO_LARGE, ZARN_ERR_FORMAT_SIZE_TOO_SMALL,
+          ZARN_ERR_SECTOR_SIZE_MULTIPLIER_MISMATCH, ZARN_ERR_SECTOR_SIZE_NOT_POWER_OF_TWO,
+          ZARN_ERR_SECTOR_SIZE_OUT_OF_RANGE}) {
         expected[code] = 2;
     }
-    expected[47] = 5;
-    for (int code = 0; code < 48; ++code) {
+    expected[ZARN_ERR_UNSUPPORTED_DATA_FORMAT] = 5;
+    for (int code = 0; code < static_cast<int>(expected.size()); ++code) {
         EXPECT_EQ(op_utility::exit_status_for_error(static_cast<qim_error_code_t>(code)),
                   expected[code])
             << "code " << code;
     }
-    for (const qim_error_code_t beyond : {48ull, 102ull, 1ull << 32, (1ull << 32) | 2ull, ~0ull}) {
+    constexpr qim_error_code_t upper_word = qim_error_code_t{1} << 32;
+    const qim_error_code_t beyond_table[] = {
+        ZARN_ERR_FULL_SCAN_REQUIRED, ZARN_ERR_PHYSICAL_WRITES_LIMIT, upper_word,
+        upper_word | ZARN_ERR_DEVICE_NOT_FOUND, ~qim_error_code_t{0}};
+    for (const qim_error_code_t beyond : beyond_table) {
         EXPECT_EQ(op_utility::exit_status_for_error(beyond), 1) << beyond;
     }
 }

@@ -99,13 +99,13 @@ TEST_F(VsuSim, WalkOverSeveralVsus) {
     EXPECT_EQ(zarn_vsu_type(unnamed, &err), 1u);
     EXPECT_FALSE(zarn_has_device_name(unnamed, &err));
     EXPECT_FALSE(zarn_has_device_path(unnamed, &err));
-    EXPECT_EQ(err.code, 17u) << err.message;  // absent, not failed
+    EXPECT_EQ(err.code, ZARN_ERR_NOT_AVAILABLE) << err.message;  // absent, not failed
 
     zarn_handle_t *plain = vsus[2];
     EXPECT_FALSE(zarn_has_vsu_type(plain, &err));
     EXPECT_STREQ(zarn_device_path(plain, &err), "qima (location unknown)");
 
-    // One information request fills groups 1, 4 and 7 of a handle.
+    // One information request fills the name, format and kind groups of a handle.
     EXPECT_EQ(count(vsu_info_code), 3);
 }
 
@@ -228,7 +228,7 @@ TEST_F(VsuSim, UnknownIdShowsOnlyWhenLoaded) {
     owned_.push_back(vsu);
     EXPECT_EQ(count(vsu_info_code), 0);
     EXPECT_FALSE(zarn_has_sector_count(vsu, &err));
-    EXPECT_EQ(err.code, 2u) << err.message;  // ENOENT from the driver
+    EXPECT_EQ(err.code, ZARN_ERR_DEVICE_NOT_FOUND) << err.message;  // ENOENT from the driver
     // The failure is kept: the next access does not ask again.
     EXPECT_FALSE(zarn_has_persistent_uid(vsu, &err));
     EXPECT_EQ(count(vsu_info_code), 1);

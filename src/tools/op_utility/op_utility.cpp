@@ -17,7 +17,6 @@ volatile sig_atomic_t interrupt_requested = 0;
 
 namespace {
 
-constexpr qim_error_code_t driver_not_loaded = 27;
 constexpr useconds_t poll_interval_us = 200000;
 
 }  // namespace
@@ -51,10 +50,10 @@ const char *program_name(const char *argv0) {
 
 int start_library(std::uint32_t access_code, const char *program) {
     const qim_error_code_t started = zarn_init(access_code, nullptr);
-    if (started == 0) {
+    if (started == ZARN_ERR_SUCCESS) {
         return -1;
     }
-    if (started == driver_not_loaded) {
+    if (started == ZARN_ERR_DRIVER_NOT_LOADED) {
         std::fprintf(stderr, "Error: %s driver not loaded.  Exiting.\n", zarn_maker_word);
         zarn_fini();
         return 3;

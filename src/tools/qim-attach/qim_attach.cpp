@@ -15,12 +15,6 @@
 
 namespace {
 
-constexpr qim_error_code_t permission_denied = 3;
-constexpr qim_error_code_t device_not_found = 2;
-constexpr qim_error_code_t already_in_state = 26;
-constexpr qim_error_code_t no_persistent_leb_map = 31;
-constexpr qim_error_code_t unsupported_data_format = 47;
-
 void print_usage(std::FILE *stream, const char *program) {
     print_utility_banner(stream, program);
     std::fprintf(stream, "usage: %s <device-node> ...\n", program);
@@ -66,7 +60,7 @@ void print_success(const op_utility::device_slots &slots, int i, qim_error_code_
         vsu = nullptr;
     }
     const bool named = zarn_has_device_name(vsu, nullptr);
-    const char *how = code == already_in_state ? "already attached" : "attached";
+    const char *how = code == ZARN_ERR_ALREADY_IN_STATE ? "already attached" : "attached";
     if (quiet) {
         if (named) {
             qim_error_t err;
@@ -86,19 +80,19 @@ void print_success(const op_utility::device_slots &slots, int i, qim_error_code_
 void print_failure(const op_utility::device_slots &slots, int i, qim_error_code_t code) {
     const char *name = slots.names[i];
     switch (code) {
-        case permission_denied:
+        case ZARN_ERR_PERMISSION_DENIED:
             std::fprintf(stderr, "Error: Unable to open '%s'. Permission denied.\n", name);
             break;
-        case device_not_found:
+        case ZARN_ERR_DEVICE_NOT_FOUND:
             std::fprintf(stderr, "Error: Could not find device '%s'.\n", name);
             break;
-        case no_persistent_leb_map:
+        case ZARN_ERR_NO_PERSISTENT_LEB_MAP:
             std::fprintf(stderr,
                          "Error: Device '%s' does not contain persistent LEB map.\n"
                          "   Please contact the device vendor.\n",
                          name);
             break;
-        case unsupported_data_format:
+        case ZARN_ERR_UNSUPPORTED_DATA_FORMAT:
             std::fprintf(stderr,
                          "Error: Unsupported data format version on '%s'.\n"
                          "   Please extract old data using your previous driver,\n"
@@ -177,7 +171,7 @@ int main(int argc, char **argv) {
     int status = 0;
     for (int i = 0; i < slots.count; ++i) {
         const qim_error_code_t code = op_utility::wait_for_slot(slots, i);
-        if (code == 0 || code == already_in_state) {
+        if (code == ZARN_ERR_SUCCESS || code == ZARN_ERR_ALREADY_IN_STATE) {
             print_success(slots, i, code, options.quiet);
             continue;
         }

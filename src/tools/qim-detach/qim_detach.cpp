@@ -17,11 +17,6 @@
 
 namespace {
 
-constexpr qim_error_code_t device_not_found = 2;
-constexpr qim_error_code_t permission_denied = 3;
-constexpr qim_error_code_t already_in_state = 26;
-constexpr qim_error_code_t device_busy = 32;
-
 void print_usage(std::FILE *stream, const char *program) {
     print_utility_banner(stream, program);
     std::fprintf(stream, "usage: %s [<options>] <device-node> ...\n", program);
@@ -47,7 +42,7 @@ void prepare_slot(op_utility::device_slots &slots, int i) {
         (void)zarn_has_device_name(slots.vsus[i], err);
     } else {
         slots.vsus[i] = nullptr;
-        err->code = device_not_found;  // the next call clears the record again
+        err->code = ZARN_ERR_DEVICE_NOT_FOUND;  // the next call clears the record again
     }
     if (zarn_kiv_detach_create(slots.devices[i], &slots.operations[i], err) != 0) {
         slots.operations[i] = nullptr;
@@ -64,8 +59,8 @@ void print_success(const op_utility::device_slots &slots, int i, qim_error_code_
     if (zarn_has_device_name(vsu, nullptr)) {
         qim_error_t err;
         std::printf(" %s - %s.\n", zarn_device_name(vsu, &err),
-                    code == already_in_state ? "already detached" : "detached");
-    } else if (code == already_in_state) {
+                    code == ZARN_ERR_ALREADY_IN_STATE ? "already detached" : "detached");
+    } else if (code == ZARN_ERR_ALREADY_IN_STATE) {
         std::printf(" %s - already detached.\n", slots.names[i]);
     } else {
         std::printf(" %s - detached. (Warning: device name not available)\n", slots.names[i]);
@@ -75,13 +70,13 @@ void print_success(const op_utility::device_slots &slots, int i, qim_error_code_
 void print_failure(const op_utility::device_slots &slots, int i, qim_error_code_t code) {
     const char *name = slots.names[i];
     switch (code) {
-        case permission_denied:
+        case ZARN_ERR_PERMISSION_DENIED:
             std::fprintf(stderr, "Error: Unable to open '%s'. Permission denied.\n", name);
             break;
-        case device_busy:
+        case ZARN_ERR_DEVICE_BUSY:
             std::fprintf(stderr, "Error: failed to detach %s: device busy.\n", name);
             break;
-        case device_not_found:
+        case ZARN_ERR_DEVICE_NOT_FOUND:
             std::fprintf(stderr, "Error: Could not find device '%s'.\n", name);
             break;
         default:
@@ -155,7 +150,7 @@ int main(int argc, char **argv) {
     int status = 0;
     for (int i = 0; i < slots.count; ++i) {
         const qim_error_code_t code = op_utility::wait_for_slot(slots, i);
-        if (code == 0 || code == already_in_state) {
+        if (code == ZARN_ERR_SUCCESS || code == ZARN_ERR_ALREADY_IN_STATE) {
             if (!quiet) {
                 print_success(slots, i, code);
             }

@@ -511,7 +511,7 @@ int run_status(int argc, char **argv, init_function init) {
     }
 
     const qim_error_code_t started = init(0, nullptr);
-    if (started != 0 && started != 27) {
+    if (started != ZARN_ERR_SUCCESS && started != ZARN_ERR_DRIVER_NOT_LOADED) {
         report_driver_incompatible(program);
         zarn_fini();
         return exit_incompatible;

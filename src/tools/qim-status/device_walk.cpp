@@ -18,9 +18,6 @@
 namespace qim {
 namespace {
 
-// "The pid:%d currently holds a lock on the device in slot %d."
-constexpr qim_error_code_t device_locked_code = 87;
-
 struct walk_options {
     bool show_unavailable;
     bool detail;
@@ -103,30 +100,30 @@ void count_board_kind(zarn_handle_t *adapter, status_report *report) {
         return;
     }
     switch (static_cast<std::uint32_t>(zarn_board_kind(adapter, &err))) {
-        case 2:
+        case ZARN_BOARD_KIND_TAMREL_ADAPTER:
             ++report->tamrel_boards;
             break;
-        case 1:
-        case 13:
+        case ZARN_BOARD_KIND_DUAL_ADAPTER:
+        case ZARN_BOARD_KIND_DUAL_CONTROLLER_ADAPTER:
             ++report->dual_boards;
             break;
-        case 3:
-        case 4:
+        case ZARN_BOARD_KIND_PELGRIN_BASE_ADAPTER:
+        case ZARN_BOARD_KIND_PELGRIN_MEZZ_ADAPTER:
             ++report->pelgrin_boards;
             break;
-        case 0:
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 11:
-        case 14:
-        case 15:
+        case ZARN_BOARD_KIND_SINGLE_ADAPTER:
+        case ZARN_BOARD_KIND_STAVIK:
+        case ZARN_BOARD_KIND_RUNDEL:
+        case ZARN_BOARD_KIND_FARROX:
+        case ZARN_BOARD_KIND_PARTNER_MEZZANINE:
+        case ZARN_BOARD_KIND_CONTROLLER:
+        case ZARN_BOARD_KIND_PARTNER_ADAPTER:
+        case ZARN_BOARD_KIND_FUSED_2_5_INCH:
+        case ZARN_BOARD_KIND_SINGLE_CONTROLLER_ADAPTER:
+        case ZARN_BOARD_KIND_PARTNER_2_MEZZANINE:
             ++report->other_boards;
             break;
-        default:  // 12 and every kind above 15
+        default:  // NAND modules and every kind the table does not know
             ++report->unknown_boards;
             break;
     }
@@ -161,7 +158,7 @@ bool collect_all_devices(status_report *report, const sdk_entry_table &table, bo
         release_previous = false;
         qim_error_t err{};
         if (table.open_device(device, &err) != 0) {
-            if (err.code == device_locked_code) {
+            if (err.code == ZARN_ERR_DEVICE_LOCKED_BY_PROCESS) {
                 std::fprintf(stderr, "Error: %s\n", err.message);
                 ++report->devices_locked;
             }
@@ -187,7 +184,7 @@ bool collect_one_device(const char *device_path, status_report *report,
     // Called after a failed create as well: it then fails and leaves its own code.
     const qim_error_code_t opened = table.open_device(device, &err);
     if (created != 0 || opened != 0) {
-        if (err.code == device_locked_code) {
+        if (err.code == ZARN_ERR_DEVICE_LOCKED_BY_PROCESS) {
             std::fprintf(stderr, "Error: %s\n", err.message);
             ++report->devices_locked;
         } else {

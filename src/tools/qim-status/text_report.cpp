@@ -16,12 +16,6 @@
 namespace qim {
 namespace {
 
-// Device states compared by the report (low 32 bits of kiv_state).
-constexpr std::uint32_t state_attached = 2;
-constexpr std::uint32_t state_minimal = 5;
-constexpr std::uint32_t state_failed = 6;
-constexpr std::uint32_t state_shutdown = 7;
-
 // Written where a line shows a value that it does not test first.
 constexpr const char missing_value[] = "unavailable";
 
@@ -263,16 +257,16 @@ void print_device_header(std::ostream &stream, const values_view &values, zarn_h
         stream << "Status unknown";
     } else {
         const auto state = static_cast<std::uint32_t>(zarn_kiv_state(handle, nullptr));
-        if (state == state_minimal) {
+        if (state == ZARN_KIV_STATE_MINIMAL) {
             stream << "Status unknown: Driver is in MINIMAL MODE:\n\t\t"
                    << values.or_missing("minimal_mode_reason");
-        } else if (state == state_failed || state == state_shutdown) {
+        } else if (state == ZARN_KIV_STATE_FAILED || state == ZARN_KIV_STATE_SHUTDOWN) {
             stream << values.or_missing("kiv_state")
                    << ": DEVICE IS OFFLINE. ALL READS AND WRITES WILL FAIL!\n";
         } else {
             stream << values.or_missing("kiv_state");
             if (const char *progress = values["client_progress_pct"];
-                state != state_attached && progress != nullptr) {
+                state != ZARN_KIV_STATE_ATTACHED && progress != nullptr) {
                 stream << " (" << progress << "%)";
             }
         }
@@ -371,7 +365,7 @@ void print_capacity_lines(std::ostream &stream, const kiv_record &kiv, const val
                << " bytes\n";
     }
     if (zarn_has_kiv_state(handle, nullptr) &&
-        static_cast<std::uint32_t>(zarn_kiv_state(handle, nullptr)) == state_attached &&
+        static_cast<std::uint32_t>(zarn_kiv_state(handle, nullptr)) == ZARN_KIV_STATE_ATTACHED &&
         kiv.vsu_count > 0) {
         stream << "\tContained VSUs:\n";
         for (std::size_t i = 0; i < kiv.vsu_count; ++i) {
@@ -709,7 +703,8 @@ void print_text_report(const status_report &report, std::ostream &stream,
         for (std::size_t k = 0; k < adapter.kiv_count; ++k) {
             const kiv_record &kiv = *adapter.kivs[k];
             print_device_block(stream, kiv, adapter, section_mask, driver_loaded, err_warn);
-            if (static_cast<std::uint32_t>(zarn_kiv_state(kiv.handle, nullptr)) == state_attached) {
+            if (static_cast<std::uint32_t>(zarn_kiv_state(kiv.handle, nullptr)) ==
+                ZARN_KIV_STATE_ATTACHED) {
                 for (std::size_t v = 0; v < kiv.vsu_count; ++v) {
                     print_vsu_block(stream, *kiv.vsus[v], section_mask);
                 }

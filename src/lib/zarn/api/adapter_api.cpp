@@ -5,6 +5,7 @@
 
 #include "zarn/api/compare_by_key.hpp"
 #include "zarn/core/catalogue.hpp"
+#include "zarn/core/catalogue_scopes.h"
 #include "zarn/core/error.hpp"
 #include "zarn/handles/adapter_handle.hpp"
 #include "zarn/handles/exception_guard.hpp"

@@ -6,6 +6,7 @@
 #include <zarn/host.h>
 
 #include "zarn/core/catalogue.hpp"
+#include "zarn/core/catalogue_scopes.h"
 #include "zarn/core/error.hpp"
 #include "zarn/handles/exception_guard.hpp"
 #include "zarn/handles/host_handle.hpp"

@@ -5,6 +5,7 @@
 #include <zarn/kiv.h>
 
 #include "zarn/core/catalogue.hpp"
+#include "zarn/core/catalogue_scopes.h"
 #include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/typed_access.hpp"
 

@@ -4,6 +4,7 @@
 #include <zarn/handle_types.h>
 
 #include "zarn/core/catalogue.hpp"
+#include "zarn/core/catalogue_scopes.h"
 #include "zarn/handles/shared_checks.hpp"
 #include "zarn/handles/typed_access.hpp"
 

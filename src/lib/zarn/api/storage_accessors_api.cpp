@@ -5,6 +5,7 @@
 #include <zarn/storage.h>
 
 #include "zarn/core/catalogue.hpp"
+#include "zarn/core/catalogue_scopes.h"
 #include "zarn/handles/exception_guard.hpp"
 #include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/typed_access.hpp"

@@ -9,6 +9,7 @@
 #include "zarn/api/compare_by_key.hpp"
 #include "zarn/api/kind_entry.hpp"
 #include "zarn/core/catalogue.hpp"
+#include "zarn/core/catalogue_scopes.h"
 #include "zarn/core/error.hpp"
 #include "zarn/handles/exception_guard.hpp"
 #include "zarn/handles/kind_blocks.hpp"

@@ -6,9 +6,9 @@
 #include <zarn/handle_types.h>
 #include <zarn/lifecycle.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -16,6 +16,7 @@
 #include "zarn/core/error.hpp"
 #include "zarn/core/helper_functions.hpp"
 #include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/kind_groups.hpp"
 #include "zarn/handles/kiv_group_decoders.hpp"
 #include "zarn/handles/kiv_handle.hpp"
 
@@ -23,7 +24,6 @@ namespace zarn {
 
 namespace {
 
-constexpr std::uint16_t identification_group = 4;
 constexpr std::uint32_t version_text_capacity = 16;
 
 float milli(std::uint32_t value) {
@@ -125,10 +125,6 @@ adapter_handle::~adapter_handle() {
     }
 }
 
-std::uint64_t adapter_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_ADAPTER;
-}
-
 qim_error_code_t adapter_handle::open(qim_error_t *err) {
     return zarn_open(parent_, err);
 }
@@ -139,15 +135,6 @@ qim_error_code_t adapter_handle::close(qim_error_t *err) {
 
 bool adapter_handle::is_open(qim_error_t *err) {
     return parent_ != nullptr && zarn_is_handle_open(parent_, err);
-}
-
-const char *adapter_handle::type_name() const {
-    return "adapter";
-}
-
-qim_error_code_t adapter_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                    qim_error_t *err) {
-    return adapter_attribute_group(id, group, err);
 }
 
 int adapter_handle::device_fd() const {
@@ -173,7 +160,6 @@ template <typename Record, typename Request, typename Decode>
 qim_error_code_t load_simple(handle_base &h, std::uint16_t group, qim_error_t *err, Request request,
                              Decode decode) {
     Record record{};
-    errno = 0;
     const bool ok = request(&record) == 0;
     const qim_error_code_t code = h.record_group_errno(group, ok, err);
     if (ok) {
@@ -185,37 +171,50 @@ qim_error_code_t load_simple(handle_base &h, std::uint16_t group, qim_error_t *e
 }  // namespace
 
 qim_error_code_t adapter_handle::load_group(std::uint16_t group, qim_error_t *err) {
-    const int fd = device_fd();
-    switch (group) {
-        case 1:
-            return load_simple<adapter_device_info_record>(
-                *this, group, err, [fd](auto *r) { return uzcd_device_info(fd, 0, r); },
-                decode_adapter_external_power);
-        case 2:
-            return load_simple<adapter_pcie_errors_record>(
-                *this, group, err, [fd](auto *r) { return uzcd_pcie_errors(fd, r); },
-                decode_adapter_pcie_errors);
-        case 3:
-            return load_simple<adapter_bus_power_record>(
-                *this, group, err, [fd](auto *r) { return uzcd_power_thermal_info(fd, r); },
-                decode_adapter_bus_power);
-        case 4:
-            return load_identification(group, err);
-        case 5:
-            return load_simple<adapter_smp_versions_record>(
-                *this, group, err, [fd](auto *r) { return uzcd_smp_versions(fd, r); },
-                decode_adapter_smp_versions);
-        case 6:
-            return load_pcie_link(group, err);
-        default:
-            return 0;
+    using loader = qim_error_code_t (adapter_handle::*)(std::uint16_t, qim_error_t *);
+#define ZARN_GROUP(number, name, requests, loader) &adapter_handle::loader,
+    static constexpr loader loaders[] = {
+#include "zarn/handles/groups/adapter.def"
+    };
+#undef ZARN_GROUP
+    static_assert(std::size(loaders) == std::size(adapter_group_rows));
+    if (group < 1 || group > std::size(loaders)) {
+        return 0;
     }
+    return (this->*loaders[group - 1])(group, err);
+}
+
+qim_error_code_t adapter_handle::load_external_power(std::uint16_t group, qim_error_t *err) {
+    const int fd = device_fd();
+    return load_simple<adapter_device_info_record>(
+        *this, group, err, [fd](auto *r) { return uzcd_device_info(fd, 0, r); },
+        decode_adapter_external_power);
+}
+
+qim_error_code_t adapter_handle::load_pcie_errors(std::uint16_t group, qim_error_t *err) {
+    const int fd = device_fd();
+    return load_simple<adapter_pcie_errors_record>(
+        *this, group, err, [fd](auto *r) { return uzcd_pcie_errors(fd, r); },
+        decode_adapter_pcie_errors);
+}
+
+qim_error_code_t adapter_handle::load_bus_power(std::uint16_t group, qim_error_t *err) {
+    const int fd = device_fd();
+    return load_simple<adapter_bus_power_record>(
+        *this, group, err, [fd](auto *r) { return uzcd_power_thermal_info(fd, r); },
+        decode_adapter_bus_power);
+}
+
+qim_error_code_t adapter_handle::load_smp_versions(std::uint16_t group, qim_error_t *err) {
+    const int fd = device_fd();
+    return load_simple<adapter_smp_versions_record>(
+        *this, group, err, [fd](auto *r) { return uzcd_smp_versions(fd, r); },
+        decode_adapter_smp_versions);
 }
 
 qim_error_code_t adapter_handle::load_identification(std::uint16_t group, qim_error_t *err) {
     const int fd = device_fd();
     uzcd_identification_areas_record areas{};
-    errno = 0;
     if (uzcd_identification_areas(fd, &areas) != 0) {
         return record_group_errno(group, false, err);
     }
@@ -232,7 +231,6 @@ qim_error_code_t adapter_handle::load_identification(std::uint16_t group, qim_er
     for (const uzcd_area_header *header : headers) {
         std::memset(record.get(), 0, sizeof *record);
         record->header = *header;
-        errno = 0;
         const bool ok = uzcd_read_identification(fd, record.get()) == 0;
         code = record_group_errno(group, ok, err);
         if (ok) {
@@ -247,7 +245,6 @@ qim_error_code_t adapter_handle::load_identification(std::uint16_t group, qim_er
 
 qim_error_code_t adapter_handle::load_pcie_link(std::uint16_t group, qim_error_t *err) {
     adapter_pcie_link_record link{};
-    errno = 0;
     const bool ok = uzcd_pcie_link_info(device_fd(), &link) == 0;
     const qim_error_code_t code = record_group_errno(group, ok, err);
     if (!ok) {
@@ -261,8 +258,8 @@ qim_error_code_t adapter_handle::load_pcie_link(std::uint16_t group, qim_error_t
         write_bool_value(ZARN_FIELD_PCIE_LINK_LANES, link.lanes);
     }
     // The bandwidth a board needs depends on how many devices it carries.
-    if (!group_loaded(identification_group)) {
-        load_attribute_group(identification_group, nullptr);
+    if (!group_loaded(adapter_group_identification)) {
+        load_attribute_group(adapter_group_identification, nullptr);
     }
     std::uint16_t devices = 1;
     read_u16_value(ZARN_FIELD_NUM_EXPECTED_KIV, &devices);

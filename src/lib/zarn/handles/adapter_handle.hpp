@@ -3,9 +3,9 @@
  * device: its identification, PCIe errors and link, bus power, external power and power
  * limit, and the versions of its management micro-controller. Made from a device handle,
  * of which it keeps a private copy (so it outlives the caller's handle), it answers every
- * attribute through driver requests on that device's control device node, in six groups:
- *   1 'h'27 external power     2 'h'98 PCIe errors        3 'h'25 bus power
- *   4 'h'63/'h'38 identification  5 'h'146 SMP versions   6 'h'97 PCIe link
+ * attribute through driver requests on that device's control device node, in the six
+ * groups of groups/adapter.def (external power, PCIe errors, bus power, identification,
+ * SMP versions, PCIe link).
  * It has no setters (error 5 from every setter slot).
  */
 #ifndef ZARN_HANDLES_ADAPTER_HANDLE_HPP
@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "zarn/handles/adapter_base_handle.hpp"
+#include "zarn/handles/kind_blocks.hpp"
 
 namespace zarn {
 
@@ -104,27 +105,28 @@ void decode_adapter_smp_versions(handle_base &h, const adapter_smp_versions_reco
 
 // ---- The handle ---------------------------------------------------------------------------
 
-class adapter_handle : public adapter_base_handle {
+class adapter_handle : public kind_class<ZARN_HANDLE_TYPE_ADAPTER, adapter_base_handle> {
   public:
     // An adapter of the device `device` (a copy is made; a failed copy leaves no parent,
     // and every open then fails with 1).
     explicit adapter_handle(handle_base *device);
     ~adapter_handle() override;
 
-    std::uint64_t type_id() const override;
     qim_error_code_t open(qim_error_t *err) override;
     qim_error_code_t close(qim_error_t *err) override;
     bool is_open(qim_error_t *err) override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
     zarn_handle_t *parent() const { return parent_; }
 
   private:
+    // Runs the group's loader of groups/adapter.def; other groups do nothing.
     qim_error_code_t load_group(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_external_power(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_pcie_errors(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_bus_power(std::uint16_t group, qim_error_t *err);
     qim_error_code_t load_identification(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_smp_versions(std::uint16_t group, qim_error_t *err);
     qim_error_code_t load_pcie_link(std::uint16_t group, qim_error_t *err);
     int device_fd() const;
 

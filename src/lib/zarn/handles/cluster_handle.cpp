@@ -43,19 +43,6 @@ qim_error_code_t cluster_handle::create(cluster_handle **out, qim_error_t *err) 
     return 0;
 }
 
-std::uint64_t cluster_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_CLUSTER;
-}
-
-const char *cluster_handle::type_name() const {
-    return "cluster";
-}
-
-qim_error_code_t cluster_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                    qim_error_t *err) {
-    return cluster_attribute_group(id, group, err);
-}
-
 qim_error_code_t cluster_handle::load_attribute_group(std::uint16_t group, qim_error_t *) {
     if (group != cluster_group) {
         return err::not_implemented;

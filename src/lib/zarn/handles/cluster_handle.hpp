@@ -17,12 +17,13 @@
 #include <memory>
 
 #include "zarn/handles/handle_base.hpp"
+#include "zarn/handles/kind_blocks.hpp"
 #include "zarn/platform/cluster_handle_platform.hpp"
 #include "zarn/platform/platform_ref.hpp"
 
 namespace zarn {
 
-class cluster_handle : public handle_base {
+class cluster_handle : public kind_class<ZARN_HANDLE_TYPE_CLUSTER, handle_base> {
   public:
     cluster_handle() = default;
     ~cluster_handle() override;
@@ -32,13 +33,9 @@ class cluster_handle : public handle_base {
     // *out with 0 (6 without memory, the back end deleted again).
     static qim_error_code_t create(cluster_handle **out, qim_error_t *err);
 
-    std::uint64_t type_id() const override;
     // Group 1: load_cluster_attributes, its result returned; any other group 18. Neither
     // records a status nor writes `err`.
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
     // Stores cluster_name and ip_address from the back end (each property fetched once),
     // with the group result rule; success with nothing stored when there is no back end.

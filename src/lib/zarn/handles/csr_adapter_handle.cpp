@@ -25,10 +25,6 @@ csr_adapter_handle::~csr_adapter_handle() {
     }
 }
 
-std::uint64_t csr_adapter_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_CSR_ADAPTER;
-}
-
 qim_error_code_t csr_adapter_handle::open(qim_error_t *err) {
     return set_error_plain(err::unsupported_os, err);
 }
@@ -60,15 +56,6 @@ qim_error_code_t csr_adapter_handle::load_attribute_group(std::uint16_t group, q
             : 0;
     close(nullptr);
     return code;
-}
-
-const char *csr_adapter_handle::type_name() const {
-    return "csr_adapter";
-}
-
-qim_error_code_t csr_adapter_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                        qim_error_t *err) {
-    return csr_adapter_attribute_group(id, group, err);
 }
 
 qim_error_code_t csr_adapter_create(csr_adapter_handle **out, qim_error_t *err) {

@@ -14,25 +14,22 @@
 #include <cstdint>
 
 #include "zarn/handles/adapter_base_handle.hpp"
+#include "zarn/handles/kind_blocks.hpp"
 
 namespace zarn {
 
-class csr_adapter_handle : public adapter_base_handle {
+class csr_adapter_handle : public kind_class<ZARN_HANDLE_TYPE_CSR_ADAPTER, adapter_base_handle> {
   public:
     // The adapter of `device`, whose register-access copy is asked for (and refused).
     explicit csr_adapter_handle(handle_base *device);
     ~csr_adapter_handle() override;
 
-    std::uint64_t type_id() const override;
     qim_error_code_t open(qim_error_t *err) override;
     // 0 while not open; otherwise one level less, the last closing the parent.
     qim_error_code_t close(qim_error_t *err) override;
     bool is_open(qim_error_t *err) override;
     // Opens first; the open answers 15, which is returned with no status recorded.
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
     zarn_handle_t *parent() const { return parent_; }
 

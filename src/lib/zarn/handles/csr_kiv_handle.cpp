@@ -53,10 +53,6 @@ csr_kiv_handle::~csr_kiv_handle() {
     close(nullptr);
 }
 
-std::uint64_t csr_kiv_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_CSR_KIV;
-}
-
 qim_error_code_t csr_kiv_handle::open(qim_error_t *err) {
     return set_error_plain(err::unsupported_os, err);
 }
@@ -119,15 +115,6 @@ qim_error_code_t csr_kiv_handle::load_group_behind_open(std::uint16_t group, qim
         default:
             return 0;
     }
-}
-
-const char *csr_kiv_handle::type_name() const {
-    return "csr_kiv";
-}
-
-qim_error_code_t csr_kiv_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                    qim_error_t *err) {
-    return csr_kiv_attribute_group(id, group, err);
 }
 
 const char *csr_kiv_handle::device_locator() const {

@@ -16,26 +16,23 @@
 
 #include <cstdint>
 
+#include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/kiv_base_handle.hpp"
 
 namespace zarn {
 
-class csr_kiv_handle : public kiv_base_handle {
+class csr_kiv_handle : public kind_class<ZARN_HANDLE_TYPE_CSR_KIV, kiv_base_handle> {
   public:
     csr_kiv_handle();
     // The form that names the card by a 32-bit number (kept, never used on this platform).
     explicit csr_kiv_handle(std::uint32_t number);
     ~csr_kiv_handle() override;
 
-    std::uint64_t type_id() const override;
     qim_error_code_t open(qim_error_t *err) override;
     qim_error_code_t close(qim_error_t *err) override;
     bool is_open(qim_error_t *err) override;
     // Opens first; the open answers 15, which is returned with no status recorded.
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
     // pci_addr's text, or null when it has none.
     const char *device_locator() const override;
     qim_error_code_t map_registers(qim_error_t *err) override;

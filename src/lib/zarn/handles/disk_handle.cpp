@@ -38,19 +38,6 @@ bool disk_handle::is_disk(const void *object) {
     return disk_handle_platform::is_disk(object);
 }
 
-std::uint64_t disk_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_DISK;
-}
-
-const char *disk_handle::type_name() const {
-    return "disk";
-}
-
-qim_error_code_t disk_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                 qim_error_t *err) {
-    return disk_attribute_group(id, group, err);
-}
-
 qim_error_code_t disk_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
     return record_group_result(group, group == 1 ? load_group_1() : 0, err);
 }

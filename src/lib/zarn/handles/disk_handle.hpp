@@ -15,12 +15,14 @@
 
 #include <cstdint>
 
+#include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/platform_handle.hpp"
 #include "zarn/platform/storage_platforms.hpp"
 
 namespace zarn {
 
-class disk_handle : public block_device_handle<disk_handle_platform> {
+class disk_handle
+    : public kind_class<ZARN_HANDLE_TYPE_DISK, block_device_handle<disk_handle_platform>> {
   public:
     disk_handle() = default;
     ~disk_handle() override;
@@ -44,11 +46,7 @@ class disk_handle : public block_device_handle<disk_handle_platform> {
     // read is_kiv during the walk); otherwise the walk's failure, or 2 ("Device not found.").
     static qim_error_code_t create_from_vsu(disk_handle **out, qim_error_t *err, handle_base *vsu);
 
-    std::uint64_t type_id() const override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
   private:
     qim_error_code_t load_group_1();

@@ -75,19 +75,6 @@ bool extent_handle::is_extent(const void *object) {
     return extent_handle_platform::is_extent(object);
 }
 
-std::uint64_t extent_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_EXTENT;
-}
-
-const char *extent_handle::type_name() const {
-    return "extent";
-}
-
-qim_error_code_t extent_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                   qim_error_t *err) {
-    return extent_attribute_group(id, group, err);
-}
-
 qim_error_code_t extent_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
     return record_group_result(group, group == 1 ? load_group_1() : 0, err);
 }

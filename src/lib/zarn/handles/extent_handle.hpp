@@ -13,12 +13,14 @@
 
 #include <cstdint>
 
+#include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/platform_handle.hpp"
 #include "zarn/platform/storage_platforms.hpp"
 
 namespace zarn {
 
-class extent_handle : public block_device_handle<extent_handle_platform> {
+class extent_handle
+    : public kind_class<ZARN_HANDLE_TYPE_EXTENT, block_device_handle<extent_handle_platform>> {
   public:
     extent_handle() = default;
     ~extent_handle() override;
@@ -41,11 +43,7 @@ class extent_handle : public block_device_handle<extent_handle_platform> {
                                      bool release_previous, qim_error_t *err);
     static bool is_extent(const void *object);
 
-    std::uint64_t type_id() const override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
   private:
     qim_error_code_t load_group_1();

@@ -64,19 +64,6 @@ qim_error_code_t file_system_handle::mount_points(char ***points, std::uint16_t 
     return 0;
 }
 
-std::uint64_t file_system_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_FILE_SYSTEM;
-}
-
-const char *file_system_handle::type_name() const {
-    return "file_system";
-}
-
-qim_error_code_t file_system_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                        qim_error_t *err) {
-    return file_system_attribute_group(id, group, err);
-}
-
 qim_error_code_t file_system_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
     return record_group_result(group, group == 1 ? load_group_1() : 0, err);
 }

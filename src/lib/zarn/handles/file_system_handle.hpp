@@ -16,12 +16,15 @@
 
 #include <cstdint>
 
+#include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/platform_handle.hpp"
 #include "zarn/platform/storage_platforms.hpp"
 
 namespace zarn {
 
-class file_system_handle : public platform_handle<file_system_handle_platform, cachable_handle> {
+class file_system_handle
+    : public kind_class<ZARN_HANDLE_TYPE_FILE_SYSTEM,
+                        platform_handle<file_system_handle_platform, cachable_handle>> {
   public:
     file_system_handle() = default;
     ~file_system_handle() override;
@@ -39,11 +42,7 @@ class file_system_handle : public platform_handle<file_system_handle_platform, c
     // handle's cache is cleared or the handle is destroyed. The record ends at success; 0.
     qim_error_code_t mount_points(char ***points, std::uint16_t *count, qim_error_t *err);
 
-    std::uint64_t type_id() const override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
     // Frees the mount-point list, then clears both property masks and the store.
     qim_error_code_t clear_cache(qim_error_t *err) override;
 

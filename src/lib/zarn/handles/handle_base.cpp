@@ -2,6 +2,7 @@
 #include "zarn/handles/handle_base.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -196,7 +197,12 @@ qim_error_code_t handle_base::record_group_code(std::uint16_t group, std::uint32
 
 qim_error_code_t handle_base::record_group_errno(std::uint16_t group, bool succeeded,
                                                  qim_error_t *err) {
-    qim_error_code_t code = error_from_errno_if_failed(succeeded, err);
+    return record_group_errno_value(group, succeeded ? 0 : errno, err);
+}
+
+qim_error_code_t handle_base::record_group_errno_value(std::uint16_t group, int errnum,
+                                                       qim_error_t *err) {
+    const qim_error_code_t code = error_from_errno(errnum, err);
     group_status_[group] = code;
     return code;
 }

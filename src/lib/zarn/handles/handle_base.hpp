@@ -156,6 +156,9 @@ class handle_base : public openable_handle {
     qim_error_code_t record_group_code(std::uint16_t group, std::uint32_t code, qim_error_t *err);
     // Status 0 when `succeeded`, otherwise the SDK code of the current errno.
     qim_error_code_t record_group_errno(std::uint16_t group, bool succeeded, qim_error_t *err);
+    // Status 0 for `errnum` 0, otherwise the SDK code of `errnum` (either sign): for loaders
+    // that hold the failure's number themselves, so errno need not carry it.
+    qim_error_code_t record_group_errno_value(std::uint16_t group, int errnum, qim_error_t *err);
 
     // 0 when the attribute's value is present after loading its group; otherwise error 12
     // "Missing <name> required to perform function. [<reason>].", the reason being

@@ -39,19 +39,6 @@ qim_error_code_t host_handle::create(host_handle **out, qim_error_t *err) {
     });
 }
 
-std::uint64_t host_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_HOST;
-}
-
-const char *host_handle::type_name() const {
-    return "host";
-}
-
-qim_error_code_t host_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                 qim_error_t *err) {
-    return host_attribute_group(id, group, err);
-}
-
 qim_error_code_t host_handle::set_bool_attribute(std::uint32_t id, std::uint8_t value,
                                                  qim_error_t *err) {
     if (id != ZARN_FIELD_TRIM_ENABLED) {

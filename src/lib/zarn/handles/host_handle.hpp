@@ -23,12 +23,13 @@
 #include <memory>
 
 #include "zarn/handles/cachable_handle.hpp"
+#include "zarn/handles/kind_blocks.hpp"
 #include "zarn/platform/host_handle_platform.hpp"
 #include "zarn/platform/platform_ref.hpp"
 
 namespace zarn {
 
-class host_handle : public cachable_handle {
+class host_handle : public kind_class<ZARN_HANDLE_TYPE_HOST, cachable_handle> {
   public:
     host_handle() = default;
     ~host_handle() override;
@@ -37,14 +38,10 @@ class host_handle : public cachable_handle {
     // back end's failure, or 6 without memory, with *out untouched.
     static qim_error_code_t create(host_handle **out, qim_error_t *err);
 
-    std::uint64_t type_id() const override;
     // trim_enabled goes to the back end (error 5 in this build); every other id to the base.
     qim_error_code_t set_bool_attribute(std::uint32_t id, std::uint8_t value,
                                         qim_error_t *err) override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
     host_handle_platform *platform() const { return platform_.get(); }
     void adopt_platform(std::unique_ptr<host_handle_platform> platform) {

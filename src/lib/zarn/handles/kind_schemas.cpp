@@ -4,6 +4,7 @@
 #include <zarn/fields.h>
 
 #include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/kind_groups.hpp"
 
 namespace zarn {
 

@@ -134,14 +134,6 @@ kiv_attach_handle::kiv_attach_handle(kiv_handle &device) : devices_(device) {
     set_group_loaded(1, true);
 }
 
-std::uint64_t kiv_attach_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_KIV_ATTACH;
-}
-
-const char *kiv_attach_handle::type_name() const {
-    return "kiv_attach";
-}
-
 qim_error_code_t kiv_attach_handle::set_bool_attribute(std::uint32_t id, std::uint8_t value,
                                                        qim_error_t *err) {
     switch (id) {
@@ -166,11 +158,6 @@ qim_error_code_t kiv_attach_handle::set_u64_attribute(std::uint32_t id, std::uin
 
 qim_error_code_t kiv_attach_handle::load_attribute_group(std::uint16_t, qim_error_t *) {
     return 0;
-}
-
-qim_error_code_t kiv_attach_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                       qim_error_t *err) {
-    return kiv_attach_attribute_group(id, group, err);
 }
 
 std::uint32_t kiv_attach_handle::attach_flags() const {

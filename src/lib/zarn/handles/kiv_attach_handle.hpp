@@ -29,6 +29,7 @@
 
 #include <cstdint>
 
+#include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/operation_handle.hpp"
 
 namespace zarn {
@@ -81,13 +82,11 @@ qim_error_code_t read_device_state(kiv_handle &device, std::uint64_t *state, qim
 // 5 20-100 % (single-precision factors, truncated); any other state 0. Kept within 0..100.
 std::uint8_t attach_progress_from_status(std::uint32_t state, std::int32_t percent);
 
-class kiv_attach_handle : public operation_handle {
+class kiv_attach_handle : public kind_class<ZARN_HANDLE_TYPE_KIV_ATTACH, operation_handle> {
   public:
     explicit kiv_attach_handle(kiv_handle &device);
     ~kiv_attach_handle() override = default;
 
-    std::uint64_t type_id() const override;
-    const char *type_name() const override;
     // Stores 131, 132 and 133 unchanged; other ids: error 5.
     qim_error_code_t set_bool_attribute(std::uint32_t id, std::uint8_t value,
                                         qim_error_t *err) override;
@@ -96,8 +95,6 @@ class kiv_attach_handle : public operation_handle {
                                        qim_error_t *err) override;
     // Nothing to load: the options live in the handle. Answers 0.
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
     qim_error_code_t prepare(qim_error_t *result) override;
     qim_error_code_t execute(qim_error_t *result) override;

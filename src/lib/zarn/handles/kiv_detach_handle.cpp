@@ -27,14 +27,6 @@ kiv_detach_handle::kiv_detach_handle(kiv_handle &device) : devices_(device) {
     write_bool_value(ZARN_FIELD_INTERNAL_137, 0);
 }
 
-std::uint64_t kiv_detach_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_KIV_DETACH;
-}
-
-const char *kiv_detach_handle::type_name() const {
-    return "kiv_detach";
-}
-
 qim_error_code_t kiv_detach_handle::set_bool_attribute(std::uint32_t id, std::uint8_t value,
                                                        qim_error_t *err) {
     switch (id) {
@@ -54,11 +46,6 @@ qim_error_code_t kiv_detach_handle::load_attribute_group(std::uint16_t group, qi
         set_group_loaded(1, true);
     }
     return 0;
-}
-
-qim_error_code_t kiv_detach_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                       qim_error_t *err) {
-    return kiv_detach_attribute_group(id, group, err);
 }
 
 qim_error_code_t kiv_detach_handle::prepare(qim_error_t *result) {

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/kiv_attach_handle.hpp"
 #include "zarn/handles/operation_handle.hpp"
 
@@ -39,21 +40,17 @@ inline constexpr unsigned detach_retry_pause_us = 200000;
 // once the run is done).
 std::uint8_t detach_progress_from_status(std::int32_t percent);
 
-class kiv_detach_handle : public operation_handle {
+class kiv_detach_handle : public kind_class<ZARN_HANDLE_TYPE_KIV_DETACH, operation_handle> {
   public:
     explicit kiv_detach_handle(kiv_handle &device);
     ~kiv_detach_handle() override = default;
 
-    std::uint64_t type_id() const override;
-    const char *type_name() const override;
     // Stores 136; 137: error 19 "The immediate detach feature is not supported by the
     // hardware, ..." and the value stays; other ids: error 5.
     qim_error_code_t set_bool_attribute(std::uint32_t id, std::uint8_t value,
                                         qim_error_t *err) override;
     // Group 1: marks it loaded; other groups: nothing. Answers 0.
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
     qim_error_code_t prepare(qim_error_t *result) override;
     qim_error_code_t begin(qim_error_t *result) override;

@@ -6,7 +6,6 @@
 #include <zarn/fields.h>
 #include <zarn/util.h>
 
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -81,8 +80,7 @@ qim_error_code_t load_prealloc_group(kiv_handle &handle, std::uint16_t group, qi
     handle.read_string_value(ZARN_FIELD_SERIAL_NUMBER, &serial);
     std::string list;
     const int read = read_prealloc_list(handle.device_fd(), &list);
-    errno = read;
-    const qim_error_code_t code = handle.record_group_errno(group, read == 0, err);
+    const qim_error_code_t code = handle.record_group_errno_value(group, read, err);
     if (code == 0) {
         put<ZARN_FIELD_PREALLOC_ENABLED>(handle, serial_in_list(serial, list) ? 1 : 0);
     }
@@ -141,11 +139,11 @@ qim_error_code_t load_setpoint_group(kiv_handle &handle, std::uint16_t group, qi
         void (*decode)(handle_base &, const kiv_sensor_record &);
     };
     static constexpr setpoint_group setpoints[] = {
-        {29, kiv_sensor_overtemp, decode_overtemp_setpoints},
-        {32, kiv_sensor_power, decode_power_setpoint},
-        {36, kiv_sensor_internal_temp, decode_temp_setpoints},
-        {39, kiv_sensor_vccaux, decode_vccaux_setpoints},
-        {40, kiv_sensor_vccint, decode_vccint_setpoints},
+        {kiv_group_overtemp_setpoints, kiv_sensor_overtemp, decode_overtemp_setpoints},
+        {kiv_group_power_setpoint, kiv_sensor_power, decode_power_setpoint},
+        {kiv_group_temp_setpoints, kiv_sensor_internal_temp, decode_temp_setpoints},
+        {kiv_group_vccaux_setpoints, kiv_sensor_vccaux, decode_vccaux_setpoints},
+        {kiv_group_vccint_setpoints, kiv_sensor_vccint, decode_vccint_setpoints},
     };
     for (const setpoint_group &entry : setpoints) {
         if (entry.group != group) {
@@ -300,21 +298,20 @@ qim_error_code_t load_identification_group(kiv_handle &handle, std::uint16_t gro
     // The device's own serial number comes from its device information, never the blob.
     const identification_skip_set skip{ZARN_FIELD_SERIAL_NUMBER};
     record->header = areas.second;
-    bool found = false;
-    if (uzcd_read_identification(handle.device_fd(), record.get()) >= 0) {
-        found = walk_device_identification(handle, record->blob, skip);
-        if (!found) {
-            // Only media records are taken from the other area.
-            std::memset(record.get(), 0, sizeof *record);
-            record->header = areas.first;
-            if (uzcd_read_identification(handle.device_fd(), record.get()) >= 0) {
-                found = walk_media_records(handle, record->blob, skip);
-                // Both areas were read: what they lack is merely absent, no failure.
-                errno = 0;
-            }
-        }
+    if (uzcd_read_identification(handle.device_fd(), record.get()) < 0) {
+        return handle.record_group_errno(group, false, err);
     }
-    return handle.record_group_errno(group, found, err);
+    if (!walk_device_identification(handle, record->blob, skip)) {
+        // Only media records are taken from the other area.
+        std::memset(record.get(), 0, sizeof *record);
+        record->header = areas.first;
+        if (uzcd_read_identification(handle.device_fd(), record.get()) < 0) {
+            return handle.record_group_errno(group, false, err);
+        }
+        // Both areas were read: what they lack is merely absent, no failure.
+        walk_media_records(handle, record->blob, skip);
+    }
+    return handle.record_group_code(group, 0, err);
 }
 
 qim_error_code_t load_timestamps_group(kiv_handle &handle, std::uint16_t group, qim_error_t *err) {
@@ -435,6 +432,10 @@ qim_error_code_t load_throttling_group(kiv_handle &handle, std::uint16_t group, 
         [](kiv_handle &device, const kiv_throttling_record &record) {
             decode_throttling(device, record, static_cast<std::int64_t>(std::time(nullptr)));
         });
+}
+
+qim_error_code_t load_nothing(kiv_handle &, std::uint16_t, qim_error_t *) {
+    return 0;
 }
 
 }  // namespace zarn

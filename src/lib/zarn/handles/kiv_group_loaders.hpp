@@ -1,8 +1,10 @@
 /*
- * The request loaders of the device kind's attribute groups, one per group (the set-point
- * groups share one, told apart by the group number). Each runs inside the dispatcher's open
- * of the handle, sends its request on the node's descriptor, records the group's status
- * and hands the answer to its decoder. kiv_groups.cpp puts them into the dispatch table.
+ * The loaders of the device kind's attribute groups, one per group (the set-point groups
+ * share one, told apart by the group number), named in the loader column of groups/kiv.def.
+ * Each runs inside the dispatcher's open of the handle. A request loader
+ * (kiv_group_loaders.cpp) sends its request on the node's descriptor, records the group's
+ * status and hands the answer to its decoder; a derived loader (kiv_health_loaders.cpp)
+ * computes its values from other groups and per-LEB requests.
  */
 #ifndef ZARN_HANDLES_KIV_GROUP_LOADERS_HPP
 #define ZARN_HANDLES_KIV_GROUP_LOADERS_HPP
@@ -50,6 +52,17 @@ ZARN_KIV_LOADER(load_build_identification_group);
 ZARN_KIV_LOADER(load_format_info_group);
 ZARN_KIV_LOADER(load_write_regulation_group);
 ZARN_KIV_LOADER(load_throttling_group);
+// Stores nothing and records no status: the selected LEB is stored by select_leb.
+ZARN_KIV_LOADER(load_nothing);
+
+// The derived groups.
+ZARN_KIV_LOADER(load_selected_leb_bad_group);
+ZARN_KIV_LOADER(load_selected_leb_erase_count_group);
+ZARN_KIV_LOADER(load_current_errors_group);
+ZARN_KIV_LOADER(load_reserve_group);
+ZARN_KIV_LOADER(load_current_info_group);
+ZARN_KIV_LOADER(load_leb_map_group);
+ZARN_KIV_LOADER(load_current_warnings_group);
 #undef ZARN_KIV_LOADER
 
 }  // namespace zarn

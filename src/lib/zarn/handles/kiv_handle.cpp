@@ -84,19 +84,6 @@ void kiv_handle::set_removed_lebs(std::set<std::uint32_t> *lebs) {
     removed_lebs_ = lebs;
 }
 
-std::uint64_t kiv_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_KIV;
-}
-
-const char *kiv_handle::type_name() const {
-    return "kiv";
-}
-
-qim_error_code_t kiv_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                qim_error_t *err) {
-    return kiv_attribute_group(id, group, err);
-}
-
 const char *kiv_handle::device_locator() const {
     return locator_.c_str();
 }

@@ -33,6 +33,7 @@
 #include <string>
 
 #include "qim/driver/uzcd.hpp"
+#include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/kiv_base_handle.hpp"
 
 namespace zarn {
@@ -52,14 +53,13 @@ enum kiv_state_value : std::uint64_t {
 // Highest control device index that iteration probes.
 inline constexpr std::int32_t kiv_last_index = 254;
 
-class kiv_handle : public kiv_base_handle {
+class kiv_handle : public kind_class<ZARN_HANDLE_TYPE_KIV, kiv_base_handle> {
   public:
     explicit kiv_handle(const char *path);
     explicit kiv_handle(std::uint32_t index);
     ~kiv_handle() override;
 
     // --- Slots of the class tree, in slot order.
-    std::uint64_t type_id() const override;
     // Nested open of the node with the driver check: 3 for EACCES, 2 for every other
     // failure; the count stays 0 then.
     qim_error_code_t open(qim_error_t *err) override;
@@ -74,9 +74,6 @@ class kiv_handle : public kiv_base_handle {
                                        qim_error_t *err) override;
     // The group dispatcher (kiv_groups.cpp).
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
     // Drops every cached value and status, the erase-count table and the retired-LEB set.
     // The selected LEB number stays, but selected_leb reads as not available until an LEB
     // is selected again.

@@ -1,7 +1,6 @@
-// The loaders of the device's derived groups (selected LEB bad 2, erase count 12, errors 13,
-// reserve 19, information 20, LEB map 21, warnings 43) and kiv_reserve_space. They run
-// inside the dispatcher's open of the handle and register themselves with the group table
-// when the library loads.
+// The loaders of the device's derived groups (selected LEB bad, erase count, current errors,
+// reserve, current information, LEB map, current warnings: groups/kiv.def) and
+// kiv_reserve_space. They run inside the dispatcher's open of the handle.
 #include <zarn/fields.h>
 #include <zarn/kiv.h>
 
@@ -17,6 +16,7 @@
 
 #include "qim/driver/uzcd_requests.hpp"
 #include "zarn/core/error.hpp"
+#include "zarn/handles/kiv_group_loaders.hpp"
 #include "zarn/handles/kiv_group_records.hpp"
 #include "zarn/handles/kiv_groups.hpp"
 #include "zarn/handles/kiv_handle.hpp"
@@ -60,7 +60,9 @@ std::optional<float> source_float(kiv_handle &h, std::uint32_t id) {
     return source(h, id, &handle_base::read_float_value);
 }
 
-qim_error_code_t load_current_errors(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
+}  // namespace
+
+qim_error_code_t load_current_errors_group(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
     health_sources s;
     s.kiv_state = source_u64(h, ZARN_FIELD_KIV_STATE);
     s.pcie_bandwidth_compatibility = source_u64(h, ZARN_FIELD_PCIE_BANDWIDTH_COMPATIBILITY);
@@ -73,6 +75,8 @@ qim_error_code_t load_current_errors(kiv_handle &h, std::uint16_t group, qim_err
     return h.record_group_code(group, 0, err);
 }
 
+namespace {
+
 // A fresh alert query, apart from the cached alert group: warning bit 9 wants the card's
 // present answer.
 std::optional<std::uint32_t> fresh_alert_type(kiv_handle &h) {
@@ -84,7 +88,9 @@ std::optional<std::uint32_t> fresh_alert_type(kiv_handle &h) {
     return record.selector;
 }
 
-qim_error_code_t load_current_warnings(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
+}  // namespace
+
+qim_error_code_t load_current_warnings_group(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
     health_sources s;
     s.temp_internal_deg_c = source_float(h, ZARN_FIELD_TEMP_INTERNAL_DEG_C);
     s.temp_internal_warn_deg_c = source_float(h, ZARN_FIELD_TEMP_INTERNAL_WARN_DEG_C);
@@ -106,7 +112,7 @@ qim_error_code_t load_current_warnings(kiv_handle &h, std::uint16_t group, qim_e
 }
 
 // current_info fails only when both of its sources fail.
-qim_error_code_t load_current_info(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
+qim_error_code_t load_current_info_group(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
     clear_error_record(err);
     health_sources s;
     s.write_reg_power_avg_pct = source_float(h, ZARN_FIELD_WRITE_REG_POWER_AVG_PCT);
@@ -126,49 +132,54 @@ qim_error_code_t load_current_info(kiv_handle &h, std::uint16_t group, qim_error
 
 // ---- selected LEB -------------------------------------------------------------------------
 
+namespace {
+
 // The card's binary media event log: the buffer starts at 8 bytes with its size in word 0
 // and grows to the size the driver writes there while it answers that it needs more.
-// Null after a diagnostic line when the request fails otherwise or memory runs out.
-std::unique_ptr<std::uint8_t, decltype(&std::free)> fetch_media_event_log(int fd,
-                                                                          std::size_t *size) {
+// Null after a diagnostic line when the request fails otherwise or memory runs out, with
+// the failure's errno in *failure.
+std::unique_ptr<std::uint8_t, decltype(&std::free)> fetch_media_event_log(int fd, std::size_t *size,
+                                                                          int *failure) {
     std::unique_ptr<std::uint8_t, decltype(&std::free)> log(nullptr, &std::free);
     std::uint32_t want = 8;
     for (;;) {
         void *grown = std::realloc(log.get(), want);
         if (grown == nullptr) {
             std::fprintf(stderr, "Out of memory in %s.\n", "uzcd_mel_get_log");
-            errno = ENOMEM;
+            *failure = ENOMEM;
             return {nullptr, &std::free};
         }
         (void)log.release();
         log.reset(static_cast<std::uint8_t *>(grown));
         std::memset(log.get(), 0, want);
         std::memcpy(log.get(), &want, sizeof want);
-        errno = 0;
         const int result = uzcd_request(fd, uzcd_code::mel_query, log.get());
         if (result == 0) {
             *size = want;
             return log;
         }
-        const int saved = errno;
+        const int error = errno;
         std::uint32_t needed;
         std::memcpy(&needed, log.get(), sizeof needed);
         if (needed <= want) {
             std::fprintf(stderr, "unexpected TRELVAN_IOCTL_QUERY_MEL result %d (%d).\n", result,
-                         saved);
-            errno = saved;
+                         error);
+            *failure = error;
             return {nullptr, &std::free};
         }
         want = needed;
     }
 }
 
-qim_error_code_t load_selected_leb_bad(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
+}  // namespace
+
+qim_error_code_t load_selected_leb_bad_group(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
     if (h.removed_lebs() == nullptr) {
         std::size_t size = 0;
-        auto log = fetch_media_event_log(h.device_fd(), &size);
+        int failure = 0;
+        auto log = fetch_media_event_log(h.device_fd(), &size, &failure);
         if (log == nullptr) {
-            return h.record_group_errno(group, false, err);
+            return h.record_group_errno_value(group, failure, err);
         }
         auto removed = std::make_unique<std::set<std::uint32_t>>();
         collect_removed_lebs(log.get(), size, *removed);
@@ -182,8 +193,8 @@ qim_error_code_t load_selected_leb_bad(kiv_handle &h, std::uint16_t group, qim_e
 // The erase-count table: {0, n, 8 zero bytes} and n counts, fetched once for all LEBs.
 constexpr std::size_t erase_table_header_words = 4;
 
-qim_error_code_t load_selected_leb_erase_count(kiv_handle &h, std::uint16_t group,
-                                               qim_error_t *err) {
+qim_error_code_t load_selected_leb_erase_count_group(kiv_handle &h, std::uint16_t group,
+                                                     qim_error_t *err) {
     const qim_error_code_t missing = h.require_attribute(ZARN_FIELD_TOTAL_LEB_COUNT, err);
     if (missing != 0) {
         return missing;
@@ -199,10 +210,9 @@ qim_error_code_t load_selected_leb_erase_count(kiv_handle &h, std::uint16_t grou
         table[1] = n;
         if (uzcd_leb_erase_count(h.device_fd(),
                                  reinterpret_cast<uzcd_leb_erase_count_header *>(table)) != 0) {
-            const int saved = errno;
+            const int failure = errno;
             std::free(table);
-            errno = saved;
-            return h.record_group_errno(group, false, err);
+            return h.record_group_errno_value(group, failure, err);
         }
         h.set_leb_erase_counts(table);
     }
@@ -262,7 +272,7 @@ qim_error_code_t load_reserve_group(kiv_handle &h, std::uint16_t group, qim_erro
 
 // ---- LEB map ------------------------------------------------------------------------------
 
-qim_error_code_t load_leb_mapping(kiv_handle &h, std::uint16_t, qim_error_t *err) {
+qim_error_code_t load_leb_map_group(kiv_handle &h, std::uint16_t, qim_error_t *err) {
     const qim_error_code_t opened = h.open(err);
     if (opened != 0) {
         return opened;
@@ -294,7 +304,6 @@ qim_error_code_t load_leb_mapping(kiv_handle &h, std::uint16_t, qim_error_t *err
     const std::size_t header_size = text.size();
     for (std::uint32_t leb = 0; leb < n; ++leb) {
         uzcd_leb_record record{};
-        errno = 0;
         const int error =
             uzcd_leb_info(h.device_fd(), 0, static_cast<std::uint16_t>(leb), &record) != 0
                 ? (errno != 0 ? errno : EIO)
@@ -312,21 +321,6 @@ qim_error_code_t load_leb_mapping(kiv_handle &h, std::uint16_t, qim_error_t *err
     h.close(nullptr);
     return 0;
 }
-
-// ---- registration -------------------------------------------------------------------------
-
-[[maybe_unused]] const bool registered = [] {
-    register_kiv_derived_loader(2, load_selected_leb_bad);
-    register_kiv_derived_loader(12, load_selected_leb_erase_count);
-    register_kiv_derived_loader(13, load_current_errors);
-    register_kiv_derived_loader(19, load_reserve_group);
-    register_kiv_derived_loader(20, load_current_info);
-    register_kiv_derived_loader(21, load_leb_mapping);
-    register_kiv_derived_loader(43, load_current_warnings);
-    return true;
-}();
-
-}  // namespace
 
 qim_error_code_t kiv_reserve_space(kiv_handle &handle, std::uint32_t sector_size,
                                    std::uint64_t sector_count, std::uint64_t eb_index_type, bool,

@@ -10,25 +10,18 @@
 #define ZARN_HANDLES_NAND_MODULE_HANDLE_HPP
 
 #include "zarn/handles/handle_base.hpp"
+#include "zarn/handles/kind_blocks.hpp"
 
 namespace zarn {
 
-class nand_module_handle : public handle_base {
+class nand_module_handle : public kind_class<ZARN_HANDLE_TYPE_NAND_MODULE, handle_base> {
   public:
-    std::uint64_t type_id() const override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 };
 
-class csr_nand_module_handle : public handle_base {
+class csr_nand_module_handle : public kind_class<ZARN_HANDLE_TYPE_CSR_NAND_MODULE, handle_base> {
   public:
-    std::uint64_t type_id() const override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 };
 
 }  // namespace zarn

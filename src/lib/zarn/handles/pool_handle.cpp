@@ -26,19 +26,6 @@ bool pool_handle::is_pool(const void *object) {
     return pool_handle_platform::is_pool(object);
 }
 
-std::uint64_t pool_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_POOL;
-}
-
-const char *pool_handle::type_name() const {
-    return "pool";
-}
-
-qim_error_code_t pool_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                 qim_error_t *err) {
-    return pool_attribute_group(id, group, err);
-}
-
 qim_error_code_t pool_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
     qim_error_code_t code = 0;
     if (group == 1) {

@@ -13,12 +13,14 @@
 
 #include <cstdint>
 
+#include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/platform_handle.hpp"
 #include "zarn/platform/storage_platforms.hpp"
 
 namespace zarn {
 
-class pool_handle : public platform_handle<pool_handle_platform, cachable_handle> {
+class pool_handle : public kind_class<ZARN_HANDLE_TYPE_POOL,
+                                      platform_handle<pool_handle_platform, cachable_handle>> {
   public:
     pool_handle() = default;
     ~pool_handle() override;
@@ -28,11 +30,7 @@ class pool_handle : public platform_handle<pool_handle_platform, cachable_handle
     static bool iterate(pool_handle **cursor, bool release_previous, qim_error_t *err);
     static bool is_pool(const void *object);
 
-    std::uint64_t type_id() const override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
   private:
     qim_error_code_t load_group_1();

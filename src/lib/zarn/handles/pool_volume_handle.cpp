@@ -40,19 +40,6 @@ bool pool_volume_handle::is_pool_volume(const void *object) {
     return pool_volume_handle_platform::is_pool_volume(object);
 }
 
-std::uint64_t pool_volume_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_POOL_VOLUME;
-}
-
-const char *pool_volume_handle::type_name() const {
-    return "pool_volume";
-}
-
-qim_error_code_t pool_volume_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                        qim_error_t *err) {
-    return pool_volume_attribute_group(id, group, err);
-}
-
 qim_error_code_t pool_volume_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
     qim_error_code_t code = 0;
     if (group == 1) {

@@ -14,12 +14,14 @@
 
 #include <cstdint>
 
+#include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/platform_handle.hpp"
 #include "zarn/platform/storage_platforms.hpp"
 
 namespace zarn {
 
-class pool_volume_handle : public block_device_handle<pool_volume_handle_platform> {
+class pool_volume_handle : public kind_class<ZARN_HANDLE_TYPE_POOL_VOLUME,
+                                             block_device_handle<pool_volume_handle_platform>> {
   public:
     pool_volume_handle() = default;
     ~pool_volume_handle() override;
@@ -35,11 +37,7 @@ class pool_volume_handle : public block_device_handle<pool_volume_handle_platfor
                                   bool release_previous, qim_error_t *err);
     static bool is_pool_volume(const void *object);
 
-    std::uint64_t type_id() const override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
   private:
     qim_error_code_t load_group_1();

@@ -31,19 +31,6 @@ bool raid_handle::is_raid(const void *object) {
     return raid_handle_platform::is_raid(object);
 }
 
-std::uint64_t raid_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_RAID;
-}
-
-const char *raid_handle::type_name() const {
-    return "raid";
-}
-
-qim_error_code_t raid_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                 qim_error_t *err) {
-    return raid_attribute_group(id, group, err);
-}
-
 qim_error_code_t raid_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
     return record_group_result(group, group == 1 ? load_group_1() : 0, err);
 }

@@ -12,12 +12,14 @@
 
 #include <cstdint>
 
+#include "zarn/handles/kind_blocks.hpp"
 #include "zarn/handles/platform_handle.hpp"
 #include "zarn/platform/storage_platforms.hpp"
 
 namespace zarn {
 
-class raid_handle : public block_device_handle<raid_handle_platform> {
+class raid_handle
+    : public kind_class<ZARN_HANDLE_TYPE_RAID, block_device_handle<raid_handle_platform>> {
   public:
     raid_handle() = default;
     ~raid_handle() override;
@@ -29,11 +31,7 @@ class raid_handle : public block_device_handle<raid_handle_platform> {
     static bool iterate(raid_handle **cursor, bool release_previous, qim_error_t *err);
     static bool is_raid(const void *object);
 
-    std::uint64_t type_id() const override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
   private:
     qim_error_code_t load_group_1();

@@ -15,6 +15,7 @@
 #include "qim/driver/uzcd_requests.hpp"
 #include "zarn/core/error.hpp"
 #include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/kind_groups.hpp"
 #include "zarn/handles/kiv_handle.hpp"
 
 namespace zarn {
@@ -26,8 +27,6 @@ std::uint8_t gather_os_storage_fields = 1;
 
 // How long the system gets to show a refreshed VSU's block device.
 constexpr useconds_t refresh_settle_us = 300000;
-
-constexpr std::uint16_t numeric_id_group = 5;
 
 // The device kind asks the VSU kind for the device behind a VSU handle.
 [[maybe_unused]] const bool parent_lookup_registered = [] {
@@ -47,17 +46,13 @@ vsu_handle::vsu_handle(handle_base *parent, std::uint64_t id, bool vsu_aware)
         parent_ = to_opaque(copy);
     }
     write_u64_value(ZARN_FIELD_NUMERIC_ID, id);
-    set_group_loaded(numeric_id_group, true);
+    set_group_loaded(vsu_group_numeric_id, true);
 }
 
 vsu_handle::~vsu_handle() {
     if (parent_ != nullptr) {
         zarn_destroy(&parent_, nullptr);
     }
-}
-
-std::uint64_t vsu_handle::type_id() const {
-    return ZARN_HANDLE_TYPE_VSU;
 }
 
 qim_error_code_t vsu_handle::open(qim_error_t *err) {
@@ -73,15 +68,6 @@ qim_error_code_t vsu_handle::close(qim_error_t *err) {
 
 bool vsu_handle::is_open(qim_error_t *err) {
     return zarn_is_handle_open(parent_, err);
-}
-
-const char *vsu_handle::type_name() const {
-    return "vsu";
-}
-
-qim_error_code_t vsu_handle::attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                                qim_error_t *err) {
-    return vsu_attribute_group(id, group, err);
 }
 
 kiv_handle *vsu_handle::parent_device() const {
@@ -186,7 +172,6 @@ bool vsu_iterate(vsu_handle **previous, handle_base *parent, bool release_previo
         cursor->first_step = 1;
     }
 
-    errno = 0;
     if (uzcd_vsu_next(fd, cursor.get()) == 0) {
         auto *next = new (std::nothrow) vsu_handle(parent, cursor->id);
         if (check_new_handle(next, err) != 0) {
@@ -239,7 +224,6 @@ qim_error_code_t vsu_request(vsu_handle &vsu, qim_error_t *err, Request request,
     qim_error_code_t code = vsu.parent_device()->require_state(kiv_state_attached, err);
     if (code == 0) {
         vsu_id_record record{static_cast<std::uint32_t>(vsu.numeric_id()), 0};
-        errno = 0;
         if (request(vsu.parent_device()->device_fd(), &record) != 0) {
             code = failure(err);
         }

@@ -28,6 +28,7 @@
 
 #include "qim/driver/uzcd_records.hpp"
 #include "zarn/handles/access_handle.hpp"
+#include "zarn/handles/kind_blocks.hpp"
 
 namespace zarn {
 
@@ -102,21 +103,17 @@ std::string vsu_device_path(const char *name, const char *uid);
 
 // ---- The handle -----------------------------------------------------------------------------
 
-class vsu_handle : public access_handle {
+class vsu_handle : public kind_class<ZARN_HANDLE_TYPE_VSU, access_handle> {
   public:
     // A VSU of the device `parent` (any handle; only a device handle gives a usable
     // parent copy). `vsu_aware` false makes the legacy single VSU.
     vsu_handle(handle_base *parent, std::uint64_t id, bool vsu_aware = true);
     ~vsu_handle() override;
 
-    std::uint64_t type_id() const override;
     qim_error_code_t open(qim_error_t *err) override;
     qim_error_code_t close(qim_error_t *err) override;
     bool is_open(qim_error_t *err) override;
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
-    const char *type_name() const override;
-    qim_error_code_t attribute_group_of(std::uint32_t id, std::uint16_t *group,
-                                        qim_error_t *err) override;
 
     // After an attach: reloads the block-device path of a VSU that is not of kind 1 and
     // gives the system 300 ms to show it. Reports nothing.
@@ -132,7 +129,9 @@ class vsu_handle : public access_handle {
     void give_cursor(std::unique_ptr<vsu_cursor_record> cursor) { cursor_ = std::move(cursor); }
 
   private:
+    // Runs the group's loader of groups/vsu.def for the handle's mode.
     qim_error_code_t load_group(std::uint16_t group, qim_error_t *err);
+    // Loads the three groups that one VSU information answer fills.
     qim_error_code_t load_info(std::uint16_t group, qim_error_t *err);
     qim_error_code_t load_state(std::uint16_t group, qim_error_t *err);
     qim_error_code_t load_sector_use(std::uint16_t group, qim_error_t *err);
@@ -140,6 +139,8 @@ class vsu_handle : public access_handle {
     qim_error_code_t load_legacy_kind(std::uint16_t group, qim_error_t *err);
     qim_error_code_t load_legacy_format(std::uint16_t group, qim_error_t *err);
     qim_error_code_t load_device_path(std::uint16_t group, qim_error_t *err);
+    // Stores nothing and records no status.
+    qim_error_code_t load_nothing(std::uint16_t group, qim_error_t *err);
     // Opens the parent and requires it to be attached; on failure the parent is closed
     // again and the code answered.
     qim_error_code_t open_attached_parent(qim_error_t *err);

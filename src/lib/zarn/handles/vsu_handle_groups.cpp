@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
 #include "qim/driver/uzcd_requests.hpp"
 #include "zarn/core/error.hpp"
+#include "zarn/handles/kind_groups.hpp"
 #include "zarn/handles/kiv_group_records.hpp"
 #include "zarn/handles/kiv_handle.hpp"
 #include "zarn/handles/os_wrappers.hpp"
@@ -33,13 +35,9 @@ constexpr std::size_t uid_buffer_size = 256;
 constexpr std::uint32_t status_attached = 6;
 constexpr std::uint64_t vsu_online = 1, vsu_offline = 0;
 
-// Records the outcome of the request that just ran for `group`; errno is kept for the
-// next caller.
-qim_error_code_t record_outcome(handle_base &h, std::uint16_t group, bool ok, qim_error_t *err) {
-    const int saved = errno;
-    const qim_error_code_t code = h.record_group_errno(group, ok, err);
-    errno = saved;
-    return code;
+// The errno of a request that just ran, 0 when it succeeded: the value its groups record.
+int request_failure(bool ok) {
+    return ok ? 0 : errno;
 }
 
 }  // namespace
@@ -114,36 +112,26 @@ std::string vsu_device_path(const char *name, const char *uid) {
 }
 
 qim_error_code_t vsu_handle::load_group(std::uint16_t group, qim_error_t *err) {
-    if (vsu_aware()) {
-        switch (group) {
-            case 1:
-            case 4:
-            case 7:
-                return load_info(group, err);
-            case 2:
-                return load_state(group, err);
-            case 3:
-                return load_device_path(group, err);
-            case 6:
-                return load_sector_use(group, err);
-            default:
-                return 0;  // no load: group 5 is set at creation
-        }
+    using loader = qim_error_code_t (vsu_handle::*)(std::uint16_t, qim_error_t *);
+    struct mode_loaders {
+        loader vsu_aware;
+        loader legacy;
+    };
+#define ZARN_GROUP(number, name, requests, aware, legacy) {&vsu_handle::aware, &vsu_handle::legacy},
+    static constexpr mode_loaders loaders[] = {
+#include "zarn/handles/groups/vsu.def"
+    };
+#undef ZARN_GROUP
+    static_assert(std::size(loaders) == std::size(vsu_group_rows));
+    if (group < 1 || group > std::size(loaders)) {
+        return 0;
     }
-    switch (group) {
-        case 1:
-            return load_legacy_name(group, err);
-        case 2:
-            return load_state(group, err);
-        case 3:
-            return load_device_path(group, err);
-        case 4:
-            return load_legacy_format(group, err);
-        case 7:
-            return load_legacy_kind(group, err);
-        default:
-            return 0;  // the legacy VSU has no sector use and no other group
-    }
+    const mode_loaders &entry = loaders[group - 1];
+    return (this->*(vsu_aware() ? entry.vsu_aware : entry.legacy))(group, err);
+}
+
+qim_error_code_t vsu_handle::load_nothing(std::uint16_t, qim_error_t *) {
+    return 0;
 }
 
 qim_error_code_t vsu_handle::open_attached_parent(qim_error_t *err) {
@@ -165,12 +153,12 @@ qim_error_code_t vsu_handle::load_info(std::uint16_t, qim_error_t *err) {
     }
     vsu_info_record record{};
     record.id = static_cast<std::uint32_t>(numeric_id());
-    errno = 0;
     const bool ok = uzcd_vsu_info(parent_device()->device_fd(), &record) == 0;
+    const int failure = request_failure(ok);
     // One answer fills the three groups.
-    record_outcome(*this, 1, ok, err);
-    record_outcome(*this, 7, ok, err);
-    const qim_error_code_t code = record_outcome(*this, 4, ok, err);
+    record_group_errno_value(vsu_group_name, failure, err);
+    record_group_errno_value(vsu_group_kind, failure, err);
+    const qim_error_code_t code = record_group_errno_value(vsu_group_format, failure, err);
     if (ok) {
         decode_vsu_info(*this, record);
     }
@@ -184,9 +172,9 @@ qim_error_code_t vsu_handle::load_state(std::uint16_t group, qim_error_t *err) {
         return opened;
     }
     uzcd_status_record record{};
-    errno = 0;
     const bool ok = uzcd_status(parent_device()->device_fd(), 0, &record) == 0;
-    const qim_error_code_t code = record_outcome(*this, group, ok, err);
+    const int failure = request_failure(ok);
+    const qim_error_code_t code = record_group_errno_value(group, failure, err);
     if (ok) {
         decode_vsu_state(*this, record);
     }
@@ -201,9 +189,9 @@ qim_error_code_t vsu_handle::load_sector_use(std::uint16_t group, qim_error_t *e
     }
     vsu_sector_use_record record{};
     record.id = static_cast<std::uint32_t>(numeric_id());
-    errno = 0;
     const bool ok = uzcd_vsu_sector_use(parent_device()->device_fd(), &record) == 0;
-    const qim_error_code_t code = record_outcome(*this, group, ok, err);
+    const int failure = request_failure(ok);
+    const qim_error_code_t code = record_group_errno_value(group, failure, err);
     if (ok) {
         write_u64_value(ZARN_FIELD_IN_USE_PHYSICAL_SECTORS, record.in_use);
     }
@@ -217,9 +205,9 @@ qim_error_code_t vsu_handle::load_legacy_name(std::uint16_t group, qim_error_t *
         return ready;
     }
     kiv_leb_totals_record record{};
-    errno = 0;
     const bool ok = uzcd_leb_totals(parent_device()->device_fd(), 0, &record) == 0;
-    const qim_error_code_t code = record_outcome(*this, group, ok, err);
+    const int failure = request_failure(ok);
+    const qim_error_code_t code = record_group_errno_value(group, failure, err);
     if (ok) {
         // The name starts at +8 of the answer; it is bounded by the record's end.
         constexpr std::size_t name_at = 8;
@@ -237,9 +225,9 @@ qim_error_code_t vsu_handle::load_legacy_kind(std::uint16_t group, qim_error_t *
         return ready;
     }
     kiv_format_info_record record{};
-    errno = 0;
     const bool ok = uzcd_format_info(parent_device()->device_fd(), &record) == 0;
-    const qim_error_code_t code = record_outcome(*this, group, ok, err);
+    const int failure = request_failure(ok);
+    const qim_error_code_t code = record_group_errno_value(group, failure, err);
     std::uint64_t type = 0;
     if (ok && vsu_type_of_kind(record.format_kind, &type)) {
         write_u64_value(ZARN_FIELD_VSU_TYPE, type);
