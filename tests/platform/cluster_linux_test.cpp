@@ -80,7 +80,7 @@ TEST_F(LinuxCluster, AnEmptyNameIsAskedForAgainOnlyByANewHandle) {
     qim_error_t e{};
     EXPECT_FALSE(zarn_has_cluster_name(cluster, &e));
     EXPECT_FALSE(zarn_has_cluster_name(cluster, &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_EQ(tools.count("cibadmin", pacemaker_name_args), 1);
     EXPECT_TRUE(zarn_has_ip_address(cluster, &e));
 
@@ -100,7 +100,7 @@ TEST_F(LinuxCluster, FailedQueriesLeaveTheCallersRecordThenReadAsUnavailable) {
     EXPECT_EQ(e.code, 99u);
     EXPECT_STREQ(e.message, "caller's text");
     EXPECT_FALSE(zarn_has_cluster_name(cluster, &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(e.message, "cluster_name is not available.");
     EXPECT_EQ(tools.count("cibadmin", pacemaker_name_args), 1);
 }
@@ -113,7 +113,7 @@ TEST_F(LinuxCluster, ErrorTextIsCopiedAsDataNotUsedAsAFormat) {
     std::unique_ptr<cluster_handle_linux> owner(backend);
     qim_error_t rec{};
     backend->load_property(cluster_name_property, &rec);
-    EXPECT_EQ(rec.code, 11u);
+    EXPECT_EQ(rec.code, ZARN_ERR_INTERNAL_FAILURE);
     EXPECT_STREQ(rec.message,
                  "Internal failure. Couldn't find cluster_name value close quote in "
                  "'<nvpair name=\"cluster_name\" value=\"a%s%n\n'");
@@ -129,15 +129,15 @@ TEST_F(LinuxCluster, FactoryFailures) {
     zarn_handle_t *const sentinel = reinterpret_cast<zarn_handle_t *>(0x1234);
     zarn_handle_t *cluster = sentinel;
     qim_error_t e{};
-    EXPECT_EQ(zarn_create_cluster_handle(&cluster, &e), 11u);
-    EXPECT_EQ(e.code, 11u);
+    EXPECT_EQ(zarn_create_cluster_handle(&cluster, &e), ZARN_ERR_INTERNAL_FAILURE);
+    EXPECT_EQ(e.code, ZARN_ERR_INTERNAL_FAILURE);
     EXPECT_STREQ(e.message, "Internal failure. Linux clustering not installed or configured");
     EXPECT_EQ(cluster, sentinel);
 
     // The shipped factory selects no back end, whatever is configured.
     tools.configure_pacemaker();
     select_linux_back_ends(false);
-    EXPECT_EQ(zarn_create_cluster_handle(&cluster, &e), 15u);
+    EXPECT_EQ(zarn_create_cluster_handle(&cluster, &e), ZARN_ERR_UNSUPPORTED_OS);
     EXPECT_STREQ(e.message, "Not supported on current OS.");
     EXPECT_EQ(cluster, sentinel);
     EXPECT_TRUE(tools.runs().empty());

@@ -174,7 +174,7 @@ TEST_F(LinuxHost, MemoryAttributesAreTheFilesFigures) {
     EXPECT_EQ(e.code, 0u);
     // The trim attributes are never filled: success without values.
     EXPECT_FALSE(zarn_has_trim_enabled(host, &e));
-    EXPECT_EQ(e.code, 17u);
+    EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
     EXPECT_STREQ(e.message, "trim_enabled is not available.");
 }
 
@@ -200,7 +200,7 @@ TEST_F(LinuxHost, MissingValuesAreUnavailableWithoutAnError) {
         zarn_handle_t *host = new_host();
         qim_error_t e{};
         EXPECT_FALSE(c.has(host, &e));
-        EXPECT_EQ(e.code, 17u);
+        EXPECT_EQ(e.code, ZARN_ERR_NOT_AVAILABLE);
         EXPECT_EQ(std::string(e.message), std::string(c.name) + " is not available.");
     }
 }
@@ -226,11 +226,11 @@ TEST_F(LinuxHost, ClusterMasterFromTheDetection) {
     zarn_handle_t *lonely = new_host();
     qim_error_t e{};
     EXPECT_FALSE(zarn_is_cluster_master(lonely, &e));
-    EXPECT_EQ(e.code, 11u);
+    EXPECT_EQ(e.code, ZARN_ERR_INTERNAL_FAILURE);
     EXPECT_STREQ(e.message, "Internal failure. Linux clustering not installed or configured");
     // The failure is recorded: a later read reports it without a new detection.
     EXPECT_FALSE(zarn_has_is_cluster_master(lonely, &e));
-    EXPECT_EQ(e.code, 11u);
+    EXPECT_EQ(e.code, ZARN_ERR_INTERNAL_FAILURE);
     EXPECT_TRUE(tools.runs().empty()) << "no tool is installed, none logs";
 
     tools.configure_pacemaker();
