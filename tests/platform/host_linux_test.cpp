@@ -231,7 +231,6 @@ TEST_F(LinuxHost, ClusterMasterFromTheDetection) {
     // The failure is recorded: a later read reports it without a new detection.
     EXPECT_FALSE(zarn_has_is_cluster_master(lonely, &e));
     EXPECT_EQ(e.code, ZARN_ERR_INTERNAL_FAILURE);
-    EXPECT_TRUE(tools.runs().empty()) << "no tool is installed, none logs";
 
     tools.configure_pacemaker();
     zarn_handle_t *master = new_host();

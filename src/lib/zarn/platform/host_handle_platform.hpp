@@ -6,7 +6,8 @@
  * the bits of property_bits.hpp. host_handle_platform::create is the back-end factory, the
  * one place that chooses a back end: this build chooses host_handle_generic, which supports
  * no property. A back end for a particular operating system derives from
- * host_handle_platform, fills the fields it can in load_property and is selected there.
+ * host_handle_platform, fills the fields it can in load_property and is selected there; the
+ * Linux one (host_handle_linux.hpp) is selected only by tests (back_end_selection.hpp).
  */
 #ifndef ZARN_PLATFORM_HOST_HANDLE_PLATFORM_HPP
 #define ZARN_PLATFORM_HOST_HANDLE_PLATFORM_HPP
