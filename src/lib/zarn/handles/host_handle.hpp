@@ -49,8 +49,10 @@ class host_handle : public kind_class<ZARN_HANDLE_TYPE_HOST, cachable_handle> {
     }
 
   private:
-    // Each answers the group's result and leaves the last load's record in `detail`.
+    // The loaders of groups/host.def: each answers its group's result and leaves the record
+    // of the group's last back-end load in `detail`.
     qim_error_code_t load_cluster_master_group(qim_error_t &detail);
+    qim_error_code_t load_driver_group(qim_error_t &detail);
     qim_error_code_t load_memory_group(qim_error_t &detail);
     qim_error_code_t load_trim_group(qim_error_t &detail);
 
