@@ -16,6 +16,7 @@
 #include <zarn/error_codes.h>
 #include <zarn/export.h>
 #include <zarn/fields.h>
+#include <zarn/fw_archive.h>
 #include <zarn/handle.h>
 #include <zarn/handle_types.h>
 #include <zarn/host.h>
@@ -23,6 +24,7 @@
 #include <zarn/kiv.h>
 #include <zarn/kiv_accessors.h>
 #include <zarn/lifecycle.h>
+#include <zarn/mel.h>
 #include <zarn/nand_module.h>
 #include <zarn/operation.h>
 #include <zarn/pcidev.h>

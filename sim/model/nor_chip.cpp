@@ -1,16 +1,15 @@
 // The simulated NOR part: bus-cycle decoding, the command set and the injected faults.
 #include "nor_chip.hpp"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "mapped_file.hpp"
 #include "optrom_image.hpp"
 
 namespace zcdsim::nor {
@@ -29,23 +28,6 @@ constexpr uint32_t junk_high = 0xA5C30000u;
 constexpr uint32_t none = 0xFFFFFFFFu;
 
 constexpr size_t array_bytes = size_t{word_count} * sizeof(uint16_t);
-
-// A shared, zero-initialised (sparse) file of SIZE bytes, mapped; null when it cannot be.
-void *map_file(const std::string &path, size_t size) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return nullptr;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || (static_cast<uint64_t>(st.st_size) < size &&
-                                  ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
-        ::close(fd);
-        return nullptr;
-    }
-    void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    return p == MAP_FAILED ? nullptr : p;
-}
 
 void unmap_file(void *p, size_t size) {
     if (p != nullptr) {
@@ -130,9 +112,9 @@ Chip::Chip(System &sys, int node) : sys_(sys), node_(node) {
     const std::string base = sys.dir() + "/nor";
     ::mkdir(base.c_str(), 0755);
     const std::string card = base + "/card-" + std::to_string(node);
-    st_ = static_cast<ChipState *>(map_file(card + "-state", sizeof(ChipState)));
-    array_ = static_cast<uint16_t *>(map_file(card + "-array", array_bytes));
-    programs_ = static_cast<uint8_t *>(map_file(card + "-programs", word_count));
+    st_ = static_cast<ChipState *>(map_shared_file(card + "-state", sizeof(ChipState)));
+    array_ = static_cast<uint16_t *>(map_shared_file(card + "-array", array_bytes));
+    programs_ = static_cast<uint8_t *>(map_shared_file(card + "-programs", word_count));
 }
 
 Chip::~Chip() {

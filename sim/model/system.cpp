@@ -1,14 +1,13 @@
 // The simulated system's state document and its accessors.
 #include "system.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <map>
 #include <mutex>
 #include <utility>
+
+#include "mapped_file.hpp"
 
 namespace zcdsim {
 
@@ -100,19 +99,8 @@ uint8_t *System::mapped(const std::string &name, size_t size) {
     if (slash != std::string::npos) {
         ::mkdir(path.substr(0, slash).c_str(), 0755);  // one level, e.g. DIR/mem
     }
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return nullptr;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || (static_cast<uint64_t>(st.st_size) < size &&
-                                  ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
-        ::close(fd);
-        return nullptr;
-    }
-    void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (p == MAP_FAILED) {
+    void *p = map_shared_file(path, size);
+    if (p == nullptr) {
         return nullptr;
     }
     mappings[path] = Mapping{static_cast<uint8_t *>(p), size};

@@ -562,71 +562,10 @@ static int fd_special(int fd) {
     return node >= 0 ? node : -2;
 }
 
-#define STAT_BODY(real_fn, path, buf)                                 \
-    char redir[PATH_MAX];                                             \
-    if (active()) {                                                   \
-        int node = -1;                                                \
-        enum path_kind kind = classify(path, &node, redir);           \
-        if (kind == PATH_BLOCK) {                                     \
-            if (!block_exists(redir)) {                               \
-                errno = ENOENT;                                       \
-                return -1;                                            \
-            }                                                         \
-            STAT_BLOCK(real_fn, buf, redir);                          \
-            return 0;                                                 \
-        }                                                             \
-        if (kind == PATH_NODE || kind == PATH_MEM) {                  \
-            if (!special_exists(kind, node)) {                        \
-                return -1;                                            \
-            }                                                         \
-            STAT_SPECIAL(real_fn, buf, kind == PATH_MEM ? -1 : node); \
-            return 0;                                                 \
-        }                                                             \
-        if (kind == PATH_REDIRECT) {                                  \
-            path = redir;                                             \
-        }                                                             \
-    }                                                                 \
-    return real_fn()(path, buf)
-
-EXPORT int stat(const char *path, struct stat *buf) {
-    STAT_BODY(real_stat, path, buf);
-}
-EXPORT int stat64(const char *path, struct stat64 *buf) {
-    STAT_BODY(real_stat64, path, buf);
-}
-EXPORT int lstat(const char *path, struct stat *buf) {
-    STAT_BODY(real_lstat, path, buf);
-}
-EXPORT int lstat64(const char *path, struct stat64 *buf) {
-    STAT_BODY(real_lstat64, path, buf);
-}
-
-#define FSTAT_BODY(real_path_fn, real_fn, fd, buf)    \
-    if (depth == 0) {                                 \
-        int special = fd_special(fd);                 \
-        if (special != -2) {                          \
-            STAT_SPECIAL(real_path_fn, buf, special); \
-            return 0;                                 \
-        }                                             \
-    }                                                 \
-    return real_fn()(fd, buf)
-
-EXPORT int fstat(int fd, struct stat *buf) {
-    FSTAT_BODY(real_stat, real_fstat, fd, buf);
-}
-EXPORT int fstat64(int fd, struct stat64 *buf) {
-    FSTAT_BODY(real_stat64, real_fstat64, fd, buf);
-}
-
-#define FSTATAT_BODY(real_path_fn, real_fn, dirfd, path, buf, flags)       \
-    char redir[PATH_MAX];                                                  \
-    if (depth == 0 && (flags & AT_EMPTY_PATH) && path[0] == 0) {           \
-        int special = fd_special(dirfd);                                   \
-        if (special != -2) {                                               \
-            STAT_SPECIAL(real_path_fn, buf, special);                      \
-            return 0;                                                      \
-        }                                                                  \
-    }                                                                      \
+/* The answers of the stat family for a simulated path: a block device, a node or /dev/mem
+ * answer here (REAL_PATH_FN fills the record from /dev/null first); a redirected path
+ * continues with PATH pointing into the state directory, in REDIR (PATH_MAX bytes). */
+#define STAT_SIMULATED_PATH(real_path_fn, path, buf, redir)                \
     if (active()) {                                                        \
         int node = -1;                                                     \
         enum path_kind kind = classify(path, &node, redir);                \
@@ -648,7 +587,54 @@ EXPORT int fstat64(int fd, struct stat64 *buf) {
         if (kind == PATH_REDIRECT) {                                       \
             path = redir;                                                  \
         }                                                                  \
-    }                                                                      \
+    }
+
+/* The answer of the stat family for a simulated descriptor (a node or /dev/mem). */
+#define STAT_SIMULATED_FD(real_path_fn, fd, buf)      \
+    if (depth == 0) {                                 \
+        int special = fd_special(fd);                 \
+        if (special != -2) {                          \
+            STAT_SPECIAL(real_path_fn, buf, special); \
+            return 0;                                 \
+        }                                             \
+    }
+
+#define STAT_BODY(real_fn, path, buf)              \
+    char redir[PATH_MAX];                          \
+    STAT_SIMULATED_PATH(real_fn, path, buf, redir) \
+    return real_fn()(path, buf)
+
+EXPORT int stat(const char *path, struct stat *buf) {
+    STAT_BODY(real_stat, path, buf);
+}
+EXPORT int stat64(const char *path, struct stat64 *buf) {
+    STAT_BODY(real_stat64, path, buf);
+}
+EXPORT int lstat(const char *path, struct stat *buf) {
+    STAT_BODY(real_lstat, path, buf);
+}
+EXPORT int lstat64(const char *path, struct stat64 *buf) {
+    STAT_BODY(real_lstat64, path, buf);
+}
+
+#define FSTAT_BODY(real_path_fn, real_fn, fd, buf) \
+    STAT_SIMULATED_FD(real_path_fn, fd, buf)       \
+    return real_fn()(fd, buf)
+
+EXPORT int fstat(int fd, struct stat *buf) {
+    FSTAT_BODY(real_stat, real_fstat, fd, buf);
+}
+EXPORT int fstat64(int fd, struct stat64 *buf) {
+    FSTAT_BODY(real_stat64, real_fstat64, fd, buf);
+}
+
+/* An empty path with AT_EMPTY_PATH asks about the descriptor itself. */
+#define FSTATAT_BODY(real_path_fn, real_fn, dirfd, path, buf, flags) \
+    char redir[PATH_MAX];                                            \
+    if (depth == 0 && (flags & AT_EMPTY_PATH) && path[0] == 0) {     \
+        STAT_SIMULATED_FD(real_path_fn, dirfd, buf)                  \
+    }                                                                \
+    STAT_SIMULATED_PATH(real_path_fn, path, buf, redir)              \
     return real_fn()(dirfd, path, buf, flags)
 
 EXPORT int fstatat(int dirfd, const char *path, struct stat *buf, int flags) {

@@ -164,6 +164,42 @@ void prepend_env(const char *name, const std::string &value, char sep) {
     ::setenv(name, v.c_str(), 1);
 }
 
+// The stop signals that the runner passes on to the command it runs.
+constexpr int forwarded_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
+
+// The command's process, for the stop signals that reach the runner.
+volatile sig_atomic_t running_command = 0;
+
+void forward_signal(int signal_number) {
+    if (running_command > 0) {
+        ::kill(static_cast<pid_t>(running_command), signal_number);
+    }
+}
+
+// A stop signal sent to the runner goes to the command instead, so that a command run under
+// the simulator meets the signals it would meet on its own; the runner keeps waiting for it.
+// The signals stay blocked from before the fork until the command's process is known.
+sigset_t block_forwarded_signals() {
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (const int signal_number : forwarded_signals) {
+        sigaddset(&blocked, signal_number);
+    }
+    ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+    return previous;
+}
+
+void forward_stop_signals(pid_t command, const sigset_t &previous) {
+    running_command = static_cast<sig_atomic_t>(command);
+    struct sigaction action {};
+    action.sa_handler = forward_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : forwarded_signals) {
+        ::sigaction(signal_number, &action, nullptr);
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
 int cmd_run(const std::vector<std::string> &args) {
     if (args.empty()) {
         return usage();
@@ -222,15 +258,18 @@ int cmd_run(const std::vector<std::string> &args) {
         argv.push_back(const_cast<char *>(args[k].c_str()));
     }
     argv.push_back(nullptr);
+    const sigset_t unblocked = block_forwarded_signals();
     const pid_t pid = ::fork();
     if (pid < 0) {
         return fail(std::string("cannot start a process: ") + std::strerror(errno));
     }
     if (pid == 0) {
+        ::sigprocmask(SIG_SETMASK, &unblocked, nullptr);
         ::execvp(argv[0], argv.data());
         std::fprintf(stderr, "zcd-sim: cannot run %s: %s\n", argv[0], std::strerror(errno));
         ::_exit(127);
     }
+    forward_stop_signals(pid, unblocked);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {

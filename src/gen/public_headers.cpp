@@ -305,6 +305,12 @@ std::vector<header_spec> accessor_specs() {
          {"disk", "extent", "file_system", "raid"},
          false,
          with_bool_flags()},
+        {"fw_archive_accessors.h",
+         "ZARN_FW_ARCHIVE_ACCESSORS_H",
+         "The accessors of firmware archives and their entries (see <zarn/fw_archive.h>).",
+         {"fw_archive", "fw_archive_entry"},
+         false,
+         wide_ctypes},
     };
 }
 

@@ -12,6 +12,7 @@
 #include "zarn/handles/csr_adapter_handle.hpp"
 #include "zarn/handles/csr_kiv_handle.hpp"
 #include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/kind_groups.hpp"
 #include "zarn/handles/nand_module_handle.hpp"
 #include "zcdsim_fixture.hpp"
 
@@ -202,7 +203,7 @@ TEST(CsrKivLoaders, DerivedGroupsBehindTheOpen) {
         openable_csr_kiv h;
         h.write_u64_value(ZARN_FIELD_PCIE_BANDWIDTH_COMPATIBILITY, c.compatibility);
         h.write_bool_value(ZARN_FIELD_HAS_PCIE_FATAL_ERRORS, c.fatal ? 1 : 0);
-        h.set_group_loaded(11, true);
+        h.set_group_loaded(zarn::csr_kiv_group_pcie, true);
         std::uint64_t value = 0;
         EXPECT_EQ(h.ensure_attribute_loaded(ZARN_FIELD_CURRENT_ERRORS, nullptr), 0u) << c.name;
         ASSERT_TRUE(h.read_u64_value(ZARN_FIELD_CURRENT_ERRORS, &value));
@@ -215,9 +216,9 @@ TEST(CsrKivLoaders, DerivedGroupsBehindTheOpen) {
     openable_csr_kiv h;
     qim_error_t err;
     EXPECT_EQ(h.ensure_attribute_loaded(ZARN_FIELD_SERIAL_NUMBER, &err), 15u);
-    EXPECT_TRUE(h.group_loaded(8));
+    EXPECT_TRUE(h.group_loaded(zarn::csr_kiv_group_identification));
     EXPECT_EQ(h.ensure_attribute_loaded(ZARN_FIELD_PCI_ADDR, &err), 0u);
-    EXPECT_FALSE(h.group_loaded(10));
+    EXPECT_FALSE(h.group_loaded(zarn::csr_kiv_group_pci_location));
     EXPECT_EQ(h.device_locator(), nullptr);
 }
 

@@ -48,7 +48,14 @@ TEST(KindGroups, EveryGroupOfATableHoldsAttributes) {
         std::span<const group_row> rows;
     } kinds[] = {
         {"adapter", adapter_build_schema, adapter_block::schema, adapter_group_rows},
+        {"csr_adapter", csr_adapter_build_schema, csr_adapter_block::schema,
+         csr_adapter_group_rows},
+        {"csr_kiv", csr_kiv_build_schema, csr_kiv_block::schema, csr_kiv_group_rows},
+        {"host", host_build_schema, host_block::schema, host_group_rows},
         {"kiv", kiv_build_schema, kiv_block::schema, kiv_group_rows},
+        {"pool", pool_build_schema, pool_block::schema, pool_group_rows},
+        {"pool_volume", pool_volume_build_schema, pool_volume_block::schema,
+         pool_volume_group_rows},
         {"vsu", vsu_build_schema, vsu_block::schema, vsu_group_rows},
     };
     for (const auto &kind : kinds) {

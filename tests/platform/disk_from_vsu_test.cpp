@@ -102,7 +102,7 @@ TEST_F(DiskFromVsu, MatchesSerialAndIsKivAndHandsTheDiskOutWithoutInternalAccess
     disk_rows = {{"sda", serial, false}, {"sdb", "other", true}, {"sdc", serial, true}};
     disk_platform_hooks hooks = empty_disk_hooks();
     hooks.iterate = iterate_rows;
-    const disk_platform_hooks saved = replace_disk_platform_hooks(hooks);
+    const disk_platform_hooks saved = replace_platform_hooks(hooks);
 
     zarn_handle_t *disk = nullptr;
     EXPECT_EQ(zarn_disk_create_handle_from_vsu(vsu_, &disk, nullptr), 0u);
@@ -118,7 +118,7 @@ TEST_F(DiskFromVsu, MatchesSerialAndIsKivAndHandsTheDiskOutWithoutInternalAccess
     disk = sentinel;
     EXPECT_EQ(zarn_disk_create_handle_from_vsu(vsu_, &disk, &e), 2u);
     EXPECT_EQ(disk, nullptr);
-    replace_disk_platform_hooks(saved);
+    replace_platform_hooks(saved);
 }
 
 }  // namespace

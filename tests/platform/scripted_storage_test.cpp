@@ -119,11 +119,11 @@ class ScriptedDisks : public ::testing::Test {
   protected:
     void SetUp() override {
         script = disk_script{};
-        saved_ = replace_disk_platform_hooks(
-            {scripted_create_by_path, scripted_create_by_copy, scripted_iterate,
-             [](const void *object) { return object == &script; }});
+        saved_ = replace_platform_hooks(
+            disk_platform_hooks{scripted_create_by_path, scripted_create_by_copy, scripted_iterate,
+                                [](const void *object) { return object == &script; }});
     }
-    void TearDown() override { replace_disk_platform_hooks(saved_); }
+    void TearDown() override { replace_platform_hooks(saved_); }
 
     // Walks every disk, keeping or releasing the handles; returns the device names seen.
     static std::vector<std::string> walk(bool release, std::vector<zarn_handle_t *> *kept) {
@@ -428,7 +428,7 @@ qim_error_code_t counting_from_extent(file_system_handle_platform **,
 TEST(ScriptedFileSystemCreation, SourceOfAnotherKindRunsNoHook) {
     file_system_platform_hooks hooks = empty_file_system_hooks();
     hooks.create_from_extent = counting_from_extent;
-    const file_system_platform_hooks saved = replace_file_system_platform_hooks(hooks);
+    const file_system_platform_hooks saved = replace_platform_hooks(hooks);
 
     disk_handle disk;
     disk.adopt_platform(std::make_unique<scripted_disk>());
@@ -442,7 +442,7 @@ TEST(ScriptedFileSystemCreation, SourceOfAnotherKindRunsNoHook) {
     EXPECT_EQ(zarn_file_system_create_handle_from_extent(to_opaque(&extent), &fs, &e), 15u);
     EXPECT_EQ(file_system_creations, 1);
     EXPECT_EQ(fs, nullptr);
-    replace_file_system_platform_hooks(saved);
+    replace_platform_hooks(saved);
 }
 
 // The relation walks hand the parent's platform object to the hook.
@@ -457,7 +457,7 @@ bool remember_parent(extent_handle_platform **cursor, const disk_handle_platform
 TEST(ScriptedExtentWalk, HookReceivesTheParentsPlatformObject) {
     extent_platform_hooks hooks = empty_extent_hooks();
     hooks.iterate_allocated_from_disk = remember_parent;
-    const extent_platform_hooks saved = replace_extent_platform_hooks(hooks);
+    const extent_platform_hooks saved = replace_platform_hooks(hooks);
 
     disk_handle disk;
     disk.adopt_platform(std::make_unique<scripted_disk>());
@@ -466,7 +466,7 @@ TEST(ScriptedExtentWalk, HookReceivesTheParentsPlatformObject) {
     EXPECT_FALSE(zarn_extent_iterate_allocated_from_disk(to_opaque(&disk), &cursor, true, &e));
     EXPECT_EQ(seen_parent, disk.platform());
     EXPECT_EQ(cursor, nullptr);
-    replace_extent_platform_hooks(saved);
+    replace_platform_hooks(saved);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 /*
- * The skeleton of the operation utilities (qim-update, qim-format, qim-sure-erase,
+ * The pieces of the operation utilities (qim-update, qim-format, qim-sure-erase,
  * qim-mel-dump, qim-attach, qim-detach, qim-erase-counts, qim-beacon): what every one of
- * them does the same way, so that each utility's own source holds only its options, its
- * per-device steps and its messages.
+ * them does the same way. The device-list utilities do not call these one by one: they
+ * declare themselves to the frame (utility_frame.h), which runs them in order. A utility
+ * that drives a single device with its own messages uses them directly.
  *
  * A run: options, library start (start_library), slot filling (fill_slots), preparation
- * and start of the operations (the utility's own), the poll loop (wait_with_progress), the
- * results (wait_for_slot, exit_status_for_error), the teardown (teardown_slots).
+ * and start of the operations, the poll loop (wait_with_progress), the results
+ * (wait_for_slot, exit_status_for_error), the teardown (teardown_slots).
  *
  * Single-threaded: the library runs each started operation on a worker of its own.
  */

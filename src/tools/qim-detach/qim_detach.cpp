@@ -1,41 +1,43 @@
-// qim-detach: detaches one or more cards, taking their block devices out of service. One
-// slot per <device-node> operand, holding the device's VSU from before the detach so that
-// the result line can still name its block device; the shared poll loop, one result line
-// per device and the exit status of the last failing one.
-#include <getopt.h>
+// qim-detach: detaches one or more cards, taking their block devices out of service. A
+// declaration for the operation-utility frame: the options, the detach operation of each
+// slot (holding the device's VSU from before the detach, so that the result line can still
+// name its block device), and the result lines.
 #include <zarn/accessors.h>
 #include <zarn/attach.h>
-#include <zarn/kiv.h>
-#include <zarn/lifecycle.h>
-#include <zarn/operation.h>
-#include <zarn/util.h>
 #include <zarn/vsu.h>
 
 #include <cstdio>
 
-#include "op_utility.h"
+#include "utility_frame.h"
 
 namespace {
 
-void print_usage(std::FILE *stream, const char *program) {
-    print_utility_banner(stream, program);
-    std::fprintf(stream, "usage: %s [<options>] <device-node> ...\n", program);
-    std::fputs(
-        "  Options:\n"
-        "   -v, --version       Print version information.\n"
-        "   -h, --help          Print the help menu.\n"
-        "   -q, --quiet         Disable progress display.\n",
-        stream);
-}
+using op_utility::device_slots;
+using op_utility::option_outcome;
+using op_utility::preparation;
 
-// Creation, VSU lookup, operation and start; the first failing step finishes the slot.
-void prepare_slot(op_utility::device_slots &slots, int i) {
+bool quiet = false;
+
+const op_utility::option_spec options[] = {
+    {'v', "version", no_argument, nullptr, "Print version information.", {}},
+    {'h', "help", no_argument, nullptr, "Print the help menu.", {}},
+    {'i', "immediate", no_argument, nullptr, nullptr,
+     [](const char *) {
+         if (!quiet) {  // only a -q given earlier silences it
+             std::fputs("Warning: immediate option not supported, ignoring.\n", stderr);
+         }
+         return option_outcome::go_on;
+     }},
+    {'q', "quiet", no_argument, nullptr, "Disable progress display.",
+     [](const char *) {
+         quiet = true;
+         return option_outcome::go_on;
+     }},
+};
+
+// The VSU lookup, then the detach operation.
+preparation prepare(device_slots &slots, int i) {
     qim_error_t *err = &slots.errors[i];
-    if (zarn_kiv_create_by_name(slots.names[i], &slots.devices[i], err) != 0) {
-        slots.devices[i] = nullptr;
-        slots.finished[i] = 1;
-        return;
-    }
     if (zarn_vsu_iterate(slots.devices[i], &slots.vsus[i], false, err)) {
         // Loads the block-device name while the device is still attached; the answer
         // itself is not needed now.
@@ -46,15 +48,15 @@ void prepare_slot(op_utility::device_slots &slots, int i) {
     }
     if (zarn_kiv_detach_create(slots.devices[i], &slots.operations[i], err) != 0) {
         slots.operations[i] = nullptr;
-        slots.finished[i] = 1;
-        return;
+        return preparation::failed;
     }
-    if (zarn_op_start(slots.operations[i], err) != 0) {
-        slots.finished[i] = 1;
-    }
+    return preparation::ready;
 }
 
-void print_success(const op_utility::device_slots &slots, int i, qim_error_code_t code) {
+void print_success(const device_slots &slots, int i, qim_error_code_t code) {
+    if (quiet) {
+        return;
+    }
     zarn_handle_t *vsu = slots.vsus[i];
     if (zarn_has_device_name(vsu, nullptr)) {
         qim_error_t err;
@@ -67,7 +69,7 @@ void print_success(const op_utility::device_slots &slots, int i, qim_error_code_
     }
 }
 
-void print_failure(const op_utility::device_slots &slots, int i, qim_error_code_t code) {
+bool print_failure(const device_slots &slots, int i, qim_error_code_t code) {
     const char *name = slots.names[i];
     switch (code) {
         case ZARN_ERR_PERMISSION_DENIED:
@@ -84,82 +86,26 @@ void print_failure(const op_utility::device_slots &slots, int i, qim_error_code_
                          slots.errors[i].message);
             break;
     }
+    return true;
 }
-
-op_utility::device_slots slots;
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    const char *program = op_utility::program_name(argv[0]);
-    if (argc < 2) {
-        print_usage(stderr, program);
-        return 2;
-    }
-    static const option long_options[] = {
-        {"version", no_argument, nullptr, 'v'},
-        {"help", no_argument, nullptr, 'h'},
-        {"immediate", no_argument, nullptr, 'i'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {nullptr, 0, nullptr, 0},
+    op_utility::slot_utility_spec spec{
+        .command_line = {.usage_head = "usage: %s [<options>] <device-node> ...\n  Options:\n",
+                         .help_column = 23,
+                         .options = options,
+                         .unknown_option = {.note = "Error: Invalid option %c\n"}},
+        .prepare = prepare,
+        .progress_label = "Detaching",
+        .poll = {.finished_reads_full = true, .wait_note = nullptr},
+        .quiet = &quiet,
+        .newline_when_quiet = true,
+        .print_success = print_success,
+        .print_failure = print_failure,
+        .operation_kind = "detach",
+        .destroy_warnings_end_line = true,
     };
-    bool quiet = false;
-    for (int opt; (opt = getopt_long(argc, argv, "vhiq", long_options, nullptr)) != -1;) {
-        switch (opt) {
-            case 'v':
-                std::fprintf(stderr, "%s\n", zarn_build_identification);
-                return 0;
-            case 'h':
-                print_usage(stdout, program);
-                return 0;
-            case 'i':
-                if (!quiet) {
-                    std::fputs("Warning: immediate option not supported, ignoring.\n", stderr);
-                }
-                break;
-            case 'q':
-                quiet = true;
-                break;
-            default:
-                std::printf("Error: Invalid option %c\n", opt);
-                std::fflush(stdout);
-                print_usage(stderr, program);
-                return 2;
-        }
-    }
-    const int operands = argc - optind;
-    if (operands < 1) {
-        print_usage(stderr, program);
-        return 2;
-    }
-    if (!op_utility::fill_slots(slots, operands, argv + optind)) {
-        return 2;
-    }
-    if (const int stopped = op_utility::start_library(0, program); stopped >= 0) {
-        return stopped;
-    }
-
-    for (int i = 0; i < slots.count; ++i) {
-        prepare_slot(slots, i);
-    }
-    if (!quiet) {
-        op_utility::wait_with_progress(slots, "Detaching", {true, nullptr});
-    }
-    std::putchar('\n');
-
-    int status = 0;
-    for (int i = 0; i < slots.count; ++i) {
-        const qim_error_code_t code = op_utility::wait_for_slot(slots, i);
-        if (code == ZARN_ERR_SUCCESS || code == ZARN_ERR_ALREADY_IN_STATE) {
-            if (!quiet) {
-                print_success(slots, i, code);
-            }
-            continue;
-        }
-        print_failure(slots, i, code);
-        status = op_utility::exit_status_for_error(code);
-    }
-    std::fflush(stdout);
-    op_utility::teardown_slots(slots, "detach", true);
-    return status;
+    return op_utility::run_slot_utility(spec, argc, argv);
 }

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <new>
 
@@ -171,17 +170,17 @@ qim_error_code_t load_simple(handle_base &h, std::uint16_t group, qim_error_t *e
 }  // namespace
 
 qim_error_code_t adapter_handle::load_group(std::uint16_t group, qim_error_t *err) {
-    using loader = qim_error_code_t (adapter_handle::*)(std::uint16_t, qim_error_t *);
-#define ZARN_GROUP(number, name, requests, loader) &adapter_handle::loader,
+    // Plain functions over the members, one per row.
+    using loader = qim_error_code_t (*)(adapter_handle &, std::uint16_t, qim_error_t *);
+#define ZARN_GROUP(number, name, requests, loader)                    \
+    [](adapter_handle &self, std::uint16_t group, qim_error_t *err) { \
+        return self.loader(group, err);                               \
+    },
     static constexpr loader loaders[] = {
 #include "zarn/handles/groups/adapter.def"
     };
 #undef ZARN_GROUP
-    static_assert(std::size(loaders) == std::size(adapter_group_rows));
-    if (group < 1 || group > std::size(loaders)) {
-        return 0;
-    }
-    return (this->*loaders[group - 1])(group, err);
+    return run_group_loader(loaders, group, *this, group, err);
 }
 
 qim_error_code_t adapter_handle::load_external_power(std::uint16_t group, qim_error_t *err) {

@@ -8,6 +8,7 @@
 
 #include "zarn/core/error.hpp"
 #include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/kind_groups.hpp"
 
 namespace zarn {
 
@@ -49,13 +50,24 @@ qim_error_code_t csr_adapter_handle::load_attribute_group(std::uint16_t group, q
     if (opened != 0) {
         return opened;
     }
-    // Behind an open that succeeded, every group would be refused the same way.
-    const qim_error_code_t code =
-        group >= 1 && group <= 5
-            ? record_group_code(group, static_cast<std::uint32_t>(err::unsupported_os), err)
-            : 0;
+    // Plain functions over the members, one per row.
+    using loader = qim_error_code_t (*)(csr_adapter_handle &, std::uint16_t, qim_error_t *);
+#define ZARN_GROUP(number, name, requests, loader)                        \
+    [](csr_adapter_handle &self, std::uint16_t group, qim_error_t *err) { \
+        return self.loader(group, err);                                   \
+    },
+    static constexpr loader loaders[] = {
+#include "zarn/handles/groups/csr_adapter.def"
+    };
+#undef ZARN_GROUP
+    const qim_error_code_t code = run_group_loader(loaders, group, *this, group, err);
     close(nullptr);
     return code;
+}
+
+// Behind an open that succeeded, every group would be refused the same way.
+qim_error_code_t csr_adapter_handle::load_unsupported(std::uint16_t group, qim_error_t *err) {
+    return record_group_code(group, static_cast<std::uint32_t>(err::unsupported_os), err);
 }
 
 qim_error_code_t csr_adapter_create(csr_adapter_handle **out, qim_error_t *err) {

@@ -34,6 +34,9 @@ class csr_adapter_handle : public kind_class<ZARN_HANDLE_TYPE_CSR_ADAPTER, adapt
     zarn_handle_t *parent() const { return parent_; }
 
   private:
+    // The loader of every group of groups/csr_adapter.def.
+    qim_error_code_t load_unsupported(std::uint16_t group, qim_error_t *err);
+
     zarn_handle_t *parent_ = nullptr;
     std::uint16_t open_count_ = 0;
     std::uint32_t open_word_ = 0;  // cleared at the last close

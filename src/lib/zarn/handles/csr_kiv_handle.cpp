@@ -8,6 +8,7 @@
 #include "zarn/core/error.hpp"
 #include "zarn/handles/fini_registry.hpp"
 #include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/kind_groups.hpp"
 
 namespace zarn {
 
@@ -76,45 +77,53 @@ qim_error_code_t csr_kiv_handle::load_attribute_group(std::uint16_t group, qim_e
 }
 
 qim_error_code_t csr_kiv_handle::load_group_behind_open(std::uint16_t group, qim_error_t *err) {
-    switch (group) {
-        case 4: {
-            std::uint64_t errors =
-                u64_is(*this, ZARN_FIELD_PCIE_BANDWIDTH_COMPATIBILITY, 0) ? 2 : 0;
-            if (flag_of(*this, ZARN_FIELD_HAS_PCIE_FATAL_ERRORS) ||
-                flag_of(*this, ZARN_FIELD_HAS_PCIE_NONFATAL_ERRORS) ||
-                flag_of(*this, ZARN_FIELD_HAS_PCIE_UNRECOGNIZED_REQS)) {
-                errors += 512;
-            }
-            write_u64_value(ZARN_FIELD_CURRENT_ERRORS, errors);
-            return record_group_code(group, 0, err);
-        }
-        case 7: {
-            bool pending = false;
-            const qim_error_code_t code = unactivated_fpga_pending(*this, &pending, err);
-            write_u64_value(ZARN_FIELD_CURRENT_INFO, pending ? 2 : 0);
-            return record_group_result(group, code, err);
-        }
-        case 9:
-            return record_group_result(group, load_optrom_info(*this, err), err);
-        case 10:
-            return 0;
-        case 14:
-            write_u64_value(ZARN_FIELD_CURRENT_WARNINGS,
-                            u64_is(*this, ZARN_FIELD_PCIE_BANDWIDTH_COMPATIBILITY, 1) ? 4 : 0);
-            return record_group_code(group, 0, err);
-        case 1:
-        case 2:
-        case 3:
-        case 5:
-        case 6:
-        case 8:
-        case 11:
-        case 12:
-        case 13:
-            return record_group_code(group, static_cast<std::uint32_t>(err::unsupported_os), err);
-        default:
-            return 0;
+    // Plain functions over the members, one per row.
+    using loader = qim_error_code_t (*)(csr_kiv_handle &, std::uint16_t, qim_error_t *);
+#define ZARN_GROUP(number, name, requests, loader)                    \
+    [](csr_kiv_handle &self, std::uint16_t group, qim_error_t *err) { \
+        return self.loader(group, err);                               \
+    },
+    static constexpr loader loaders[] = {
+#include "zarn/handles/groups/csr_kiv.def"
+    };
+#undef ZARN_GROUP
+    return run_group_loader(loaders, group, *this, group, err);
+}
+
+qim_error_code_t csr_kiv_handle::load_unsupported(std::uint16_t group, qim_error_t *err) {
+    return record_group_code(group, static_cast<std::uint32_t>(err::unsupported_os), err);
+}
+
+qim_error_code_t csr_kiv_handle::load_current_errors(std::uint16_t group, qim_error_t *err) {
+    std::uint64_t errors = u64_is(*this, ZARN_FIELD_PCIE_BANDWIDTH_COMPATIBILITY, 0) ? 2 : 0;
+    if (flag_of(*this, ZARN_FIELD_HAS_PCIE_FATAL_ERRORS) ||
+        flag_of(*this, ZARN_FIELD_HAS_PCIE_NONFATAL_ERRORS) ||
+        flag_of(*this, ZARN_FIELD_HAS_PCIE_UNRECOGNIZED_REQS)) {
+        errors += 512;
     }
+    write_u64_value(ZARN_FIELD_CURRENT_ERRORS, errors);
+    return record_group_code(group, 0, err);
+}
+
+qim_error_code_t csr_kiv_handle::load_current_info(std::uint16_t group, qim_error_t *err) {
+    bool pending = false;
+    const qim_error_code_t code = unactivated_fpga_pending(*this, &pending, err);
+    write_u64_value(ZARN_FIELD_CURRENT_INFO, pending ? 2 : 0);
+    return record_group_result(group, code, err);
+}
+
+qim_error_code_t csr_kiv_handle::load_optrom(std::uint16_t group, qim_error_t *err) {
+    return record_group_result(group, load_optrom_info(*this, err), err);
+}
+
+qim_error_code_t csr_kiv_handle::load_nothing(std::uint16_t, qim_error_t *) {
+    return 0;
+}
+
+qim_error_code_t csr_kiv_handle::load_current_warnings(std::uint16_t group, qim_error_t *err) {
+    write_u64_value(ZARN_FIELD_CURRENT_WARNINGS,
+                    u64_is(*this, ZARN_FIELD_PCIE_BANDWIDTH_COMPATIBILITY, 1) ? 4 : 0);
+    return record_group_code(group, 0, err);
 }
 
 const char *csr_kiv_handle::device_locator() const {

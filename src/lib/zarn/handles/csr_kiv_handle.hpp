@@ -40,8 +40,14 @@ class csr_kiv_handle : public kind_class<ZARN_HANDLE_TYPE_CSR_KIV, kiv_base_hand
     qim_error_code_t unmap_registers(qim_error_t *err) override;
 
   protected:
-    // The loaders that would run behind a successful open.
+    // The loaders that would run behind a successful open, from groups/csr_kiv.def.
     qim_error_code_t load_group_behind_open(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_unsupported(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_current_errors(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_current_info(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_optrom(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_nothing(std::uint16_t group, qim_error_t *err);
+    qim_error_code_t load_current_warnings(std::uint16_t group, qim_error_t *err);
 
   private:
     std::uint16_t open_count_ = 0;

@@ -35,7 +35,7 @@ bool disk_handle::iterate(disk_handle **cursor, bool release_previous, qim_error
 }
 
 bool disk_handle::is_disk(const void *object) {
-    return disk_handle_platform::is_disk(object);
+    return disk_handle_platform::hooks().is_disk(object);
 }
 
 qim_error_code_t disk_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {

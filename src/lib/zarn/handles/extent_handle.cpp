@@ -38,7 +38,7 @@ extent_handle::~extent_handle() = default;
 qim_error_code_t extent_handle::create_by_path(extent_handle **out, std::uint32_t key1,
                                                qim_error_t *err, std::uint32_t key2) {
     return create_with_platform(out, err, [&](extent_handle_platform **delivered) {
-        return extent_handle_platform::create_by_path(delivered, key1, err, key2);
+        return extent_handle_platform::hooks().create_by_path(delivered, key1, err, key2);
     });
 }
 
@@ -50,29 +50,31 @@ qim_error_code_t extent_handle::create_by_copy(extent_handle **out, qim_error_t 
 bool extent_handle::iterate_used_by_raid(extent_handle **cursor, handle_base *raid,
                                          bool release_previous, qim_error_t *err) {
     return iterate_related<raid_handle>(cursor, raid, release_previous, err,
-                                        &extent_handle_platform::iterate_used_by_raid);
+                                        extent_handle_platform::hooks().iterate_used_by_raid);
 }
 
 bool extent_handle::iterate_allocated_from_raid(extent_handle **cursor, handle_base *raid,
                                                 bool release_previous, qim_error_t *err) {
-    return iterate_related<raid_handle>(cursor, raid, release_previous, err,
-                                        &extent_handle_platform::iterate_allocated_from_raid);
+    return iterate_related<raid_handle>(
+        cursor, raid, release_previous, err,
+        extent_handle_platform::hooks().iterate_allocated_from_raid);
 }
 
 bool extent_handle::iterate_allocated_from_disk(extent_handle **cursor, handle_base *disk,
                                                 bool release_previous, qim_error_t *err) {
-    return iterate_related<disk_handle>(cursor, disk, release_previous, err,
-                                        &extent_handle_platform::iterate_allocated_from_disk);
+    return iterate_related<disk_handle>(
+        cursor, disk, release_previous, err,
+        extent_handle_platform::hooks().iterate_allocated_from_disk);
 }
 
 bool extent_handle::iterate_used_by_pool(extent_handle **cursor, handle_base *pool,
                                          bool release_previous, qim_error_t *err) {
     return iterate_related<pool_handle>(cursor, pool, release_previous, err,
-                                        &extent_handle_platform::iterate_used_by_pool);
+                                        extent_handle_platform::hooks().iterate_used_by_pool);
 }
 
 bool extent_handle::is_extent(const void *object) {
-    return extent_handle_platform::is_extent(object);
+    return extent_handle_platform::hooks().is_extent(object);
 }
 
 qim_error_code_t extent_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {

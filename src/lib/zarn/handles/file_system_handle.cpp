@@ -29,7 +29,8 @@ qim_error_code_t file_system_handle::create_from_extent(file_system_handle **out
         return set_error_plain(err::invalid_handle, err);
     }
     return create_with_platform(out, err, [&](file_system_handle_platform **delivered) {
-        return file_system_handle_platform::create_from_extent(delivered, extent->platform(), err);
+        return file_system_handle_platform::hooks().create_from_extent(delivered,
+                                                                       extent->platform(), err);
     });
 }
 
@@ -41,8 +42,8 @@ qim_error_code_t file_system_handle::create_from_pool_volume(file_system_handle 
         return set_error_plain(err::invalid_handle, err);
     }
     return create_with_platform(out, err, [&](file_system_handle_platform **delivered) {
-        return file_system_handle_platform::create_from_pool_volume(delivered, volume->platform(),
-                                                                    err);
+        return file_system_handle_platform::hooks().create_from_pool_volume(
+            delivered, volume->platform(), err);
     });
 }
 

@@ -8,20 +8,10 @@
 #include "zarn/core/error.hpp"
 #include "zarn/handles/exception_guard.hpp"
 #include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/kind_groups.hpp"
 #include "zarn/platform/property_bits.hpp"
 
 namespace zarn {
-
-namespace {
-
-enum host_group : std::uint16_t {
-    cluster_master_group = 1,
-    driver_group = 2,
-    memory_group = 3,
-    trim_group = 4,
-};
-
-}  // namespace
 
 host_handle::~host_handle() = default;
 
@@ -51,24 +41,19 @@ qim_error_code_t host_handle::set_bool_attribute(std::uint32_t id, std::uint8_t 
 }
 
 qim_error_code_t host_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
-    qim_error_code_t code = 0;
-    switch (group) {
-        case cluster_master_group:
-            code = load_cluster_master_group();
-            break;
-        case driver_group:
-            write_bool_value(ZARN_FIELD_DRIVER_LOADED, zarn_is_driver_loaded() ? 1 : 0);
-            break;
-        case memory_group:
-            code = load_memory_group();
-            break;
-        case trim_group:
-            code = load_trim_group();
-            break;
-        default:
-            break;
-    }
-    return record_group_result(group, code, err);
+    // Plain functions over the members, one per row.
+    using loader = qim_error_code_t (*)(host_handle &);
+#define ZARN_GROUP(number, name, requests, loader) [](host_handle &self) { return self.loader(); },
+    static constexpr loader loaders[] = {
+#include "zarn/handles/groups/host.def"
+    };
+#undef ZARN_GROUP
+    return record_group_result(group, run_group_loader(loaders, group, *this), err);
+}
+
+qim_error_code_t host_handle::load_driver_group() {
+    write_bool_value(ZARN_FIELD_DRIVER_LOADED, zarn_is_driver_loaded() ? 1 : 0);
+    return 0;
 }
 
 // A handle without a back end has nothing to load: its groups load with no values.

@@ -49,7 +49,9 @@ class host_handle : public kind_class<ZARN_HANDLE_TYPE_HOST, cachable_handle> {
     }
 
   private:
+    // The loaders of groups/host.def: each answers its group's result.
     qim_error_code_t load_cluster_master_group();
+    qim_error_code_t load_driver_group();
     qim_error_code_t load_memory_group();
     qim_error_code_t load_trim_group();
 

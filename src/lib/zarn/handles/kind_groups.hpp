@@ -16,10 +16,13 @@
 #ifndef ZARN_HANDLES_KIND_GROUPS_HPP
 #define ZARN_HANDLES_KIND_GROUPS_HPP
 
+#include <zarn/error.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <span>
+#include <utility>
 
 namespace zarn {
 
@@ -39,9 +42,24 @@ constexpr bool numbered_in_order(std::span<const group_row> rows) {
     return true;
 }
 
+// Runs the loader of `group` from a kind's loader column (one loader per row, in number
+// order) with `args`; a number outside the table loads nothing and answers 0.
+template <typename Loader, std::size_t N, typename... Args>
+qim_error_code_t run_group_loader(const Loader (&loaders)[N], std::uint16_t group, Args &&...args) {
+    if (group < 1 || group > N) {
+        return 0;
+    }
+    return loaders[group - 1](std::forward<Args>(args)...);
+}
+
 #define ZARN_GROUP(number, name, requests, ...) inline constexpr std::uint16_t name = number;
 #include "zarn/handles/groups/adapter.def"
+#include "zarn/handles/groups/csr_adapter.def"
+#include "zarn/handles/groups/csr_kiv.def"
+#include "zarn/handles/groups/host.def"
 #include "zarn/handles/groups/kiv.def"
+#include "zarn/handles/groups/pool.def"
+#include "zarn/handles/groups/pool_volume.def"
 #include "zarn/handles/groups/vsu.def"
 #undef ZARN_GROUP
 
@@ -49,8 +67,23 @@ constexpr bool numbered_in_order(std::span<const group_row> rows) {
 inline constexpr group_row adapter_group_rows[] = {
 #include "zarn/handles/groups/adapter.def"
 };
+inline constexpr group_row csr_adapter_group_rows[] = {
+#include "zarn/handles/groups/csr_adapter.def"
+};
+inline constexpr group_row csr_kiv_group_rows[] = {
+#include "zarn/handles/groups/csr_kiv.def"
+};
+inline constexpr group_row host_group_rows[] = {
+#include "zarn/handles/groups/host.def"
+};
 inline constexpr group_row kiv_group_rows[] = {
 #include "zarn/handles/groups/kiv.def"
+};
+inline constexpr group_row pool_group_rows[] = {
+#include "zarn/handles/groups/pool.def"
+};
+inline constexpr group_row pool_volume_group_rows[] = {
+#include "zarn/handles/groups/pool_volume.def"
 };
 inline constexpr group_row vsu_group_rows[] = {
 #include "zarn/handles/groups/vsu.def"
@@ -58,7 +91,12 @@ inline constexpr group_row vsu_group_rows[] = {
 #undef ZARN_GROUP
 
 static_assert(numbered_in_order(adapter_group_rows));
+static_assert(numbered_in_order(csr_adapter_group_rows));
+static_assert(numbered_in_order(csr_kiv_group_rows));
+static_assert(numbered_in_order(host_group_rows));
 static_assert(numbered_in_order(kiv_group_rows));
+static_assert(numbered_in_order(pool_group_rows));
+static_assert(numbered_in_order(pool_volume_group_rows));
 static_assert(numbered_in_order(vsu_group_rows));
 
 inline constexpr std::uint16_t kiv_group_count = std::size(kiv_group_rows);

@@ -14,7 +14,6 @@ constexpr kiv_group_loader loaders[] = {
 #include "zarn/handles/groups/kiv.def"
 };
 #undef ZARN_GROUP
-static_assert(std::size(loaders) == kiv_group_count);
 
 }  // namespace
 

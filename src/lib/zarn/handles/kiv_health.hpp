@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 
+#include "qim/driver/mel_log.hpp"
 #include "qim/driver/uzcd_records.hpp"
 
 namespace zarn {
@@ -110,7 +111,7 @@ qim_error_code_t kiv_reserve_space(
 // ---- Media event log ----------------------------------------------------------------------
 
 // Size of the log's header; elements start right behind it.
-inline constexpr std::size_t media_log_header_size = 165;
+inline constexpr std::size_t media_log_header_size = mel_header_size;
 
 // Adds to `removed` every LEB that a remove action (class 1, kind 1) names and whose outcome
 // (class 2, kind 1) follows before the next event (class 0). Only the first

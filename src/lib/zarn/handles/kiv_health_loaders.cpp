@@ -132,57 +132,16 @@ qim_error_code_t load_current_info_group(kiv_handle &h, std::uint16_t group, qim
 
 // ---- selected LEB -------------------------------------------------------------------------
 
-namespace {
-
-// The card's binary media event log: the buffer starts at 8 bytes with its size in word 0
-// and grows to the size the driver writes there while it answers that it needs more.
-// Null after a diagnostic line when the request fails otherwise or memory runs out, with
-// the failure's errno in *failure.
-std::unique_ptr<std::uint8_t, decltype(&std::free)> fetch_media_event_log(int fd, std::size_t *size,
-                                                                          int *failure) {
-    std::unique_ptr<std::uint8_t, decltype(&std::free)> log(nullptr, &std::free);
-    std::uint32_t want = 8;
-    for (;;) {
-        void *grown = std::realloc(log.get(), want);
-        if (grown == nullptr) {
-            std::fprintf(stderr, "Out of memory in %s.\n", "uzcd_mel_get_log");
-            *failure = ENOMEM;
-            return {nullptr, &std::free};
-        }
-        (void)log.release();
-        log.reset(static_cast<std::uint8_t *>(grown));
-        std::memset(log.get(), 0, want);
-        std::memcpy(log.get(), &want, sizeof want);
-        const int result = uzcd_request(fd, uzcd_code::mel_query, log.get());
-        if (result == 0) {
-            *size = want;
-            return log;
-        }
-        const int error = errno;
-        std::uint32_t needed;
-        std::memcpy(&needed, log.get(), sizeof needed);
-        if (needed <= want) {
-            std::fprintf(stderr, "unexpected TRELVAN_IOCTL_QUERY_MEL result %d (%d).\n", result,
-                         error);
-            *failure = error;
-            return {nullptr, &std::free};
-        }
-        want = needed;
-    }
-}
-
-}  // namespace
-
 qim_error_code_t load_selected_leb_bad_group(kiv_handle &h, std::uint16_t group, qim_error_t *err) {
     if (h.removed_lebs() == nullptr) {
-        std::size_t size = 0;
-        int failure = 0;
-        auto log = fetch_media_event_log(h.device_fd(), &size, &failure);
+        std::unique_ptr<mel_log, decltype(&mel_free_log)> log(uzcd_mel_get_log(h.device_fd()),
+                                                              &mel_free_log);
+        const int failure = errno;  // the fetch's, before anything else can change it
         if (log == nullptr) {
             return h.record_group_errno_value(group, failure, err);
         }
         auto removed = std::make_unique<std::set<std::uint32_t>>();
-        collect_removed_lebs(log.get(), size, *removed);
+        collect_removed_lebs(log->bytes.data(), log->bytes.size(), *removed);
         h.set_removed_lebs(removed.release());
     }
     const bool bad = h.removed_lebs()->count(h.selected_leb_number()) != 0;

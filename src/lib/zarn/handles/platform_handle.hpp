@@ -45,13 +45,13 @@ class platform_handle : public Base {
     // The kind-wide settings (cache file, recache) of the kinds whose back end has them: they
     // go to the kind's back end as a whole.
     static qim_error_code_t set_cache_file_enabled(bool enabled, qim_error_t *err) {
-        return Platform::set_cache_file_enabled(enabled, err);
+        return Platform::hooks().set_cache_file_enabled(enabled, err);
     }
     static qim_error_code_t set_immediate_recache(qim_error_t *err) {
-        return Platform::set_immediate_recache(err);
+        return Platform::hooks().set_immediate_recache(err);
     }
     static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err) {
-        return Platform::set_recache_interval_seconds(seconds, err);
+        return Platform::hooks().set_recache_interval_seconds(seconds, err);
     }
 
   private:

@@ -6,6 +6,7 @@
 
 #include "zarn/core/error.hpp"
 #include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/kind_groups.hpp"
 #include "zarn/platform/property_bits.hpp"
 #include "zarn/platform/storage_factory.hpp"
 
@@ -23,20 +24,21 @@ bool pool_handle::iterate(pool_handle **cursor, bool release_previous, qim_error
 }
 
 bool pool_handle::is_pool(const void *object) {
-    return pool_handle_platform::is_pool(object);
+    return pool_handle_platform::hooks().is_pool(object);
 }
 
 qim_error_code_t pool_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
-    qim_error_code_t code = 0;
-    if (group == 1) {
-        code = load_group_1();
-    } else if (group == 2) {
-        code = load_group_2();
-    }
-    return record_group_result(group, code, err);
+    // Plain functions over the members, one per row.
+    using loader = qim_error_code_t (*)(pool_handle &);
+#define ZARN_GROUP(number, name, requests, loader) [](pool_handle &self) { return self.loader(); },
+    static constexpr loader loaders[] = {
+#include "zarn/handles/groups/pool.def"
+    };
+#undef ZARN_GROUP
+    return record_group_result(group, run_group_loader(loaders, group, *this), err);
 }
 
-qim_error_code_t pool_handle::load_group_1() {
+qim_error_code_t pool_handle::load_name_and_size_group() {
     if (platform() == nullptr) {
         return 0;
     }
@@ -53,7 +55,7 @@ qim_error_code_t pool_handle::load_group_1() {
     return loader.result();
 }
 
-qim_error_code_t pool_handle::load_group_2() {
+qim_error_code_t pool_handle::load_uid_and_extent_size_group() {
     if (platform() == nullptr) {
         return 0;
     }

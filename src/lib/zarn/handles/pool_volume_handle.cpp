@@ -6,6 +6,7 @@
 
 #include "zarn/core/error.hpp"
 #include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/kind_groups.hpp"
 #include "zarn/handles/pool_handle.hpp"
 #include "zarn/platform/property_bits.hpp"
 #include "zarn/platform/storage_factory.hpp"
@@ -32,25 +33,27 @@ bool pool_volume_handle::iterate_from_pool(pool_volume_handle **cursor, handle_b
         return false;
     }
     return iterate_with_platform(cursor, release_previous, [&](pool_volume_handle_platform **next) {
-        return pool_volume_handle_platform::iterate_from_pool(next, owner->platform(), err);
+        return pool_volume_handle_platform::hooks().iterate_from_pool(next, owner->platform(), err);
     });
 }
 
 bool pool_volume_handle::is_pool_volume(const void *object) {
-    return pool_volume_handle_platform::is_pool_volume(object);
+    return pool_volume_handle_platform::hooks().is_pool_volume(object);
 }
 
 qim_error_code_t pool_volume_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
-    qim_error_code_t code = 0;
-    if (group == 1) {
-        code = load_group_1();
-    } else if (group == 2) {
-        code = load_group_2();
-    }
-    return record_group_result(group, code, err);
+    // Plain functions over the members, one per row.
+    using loader = qim_error_code_t (*)(pool_volume_handle &);
+#define ZARN_GROUP(number, name, requests, loader) \
+    [](pool_volume_handle &self) { return self.loader(); },
+    static constexpr loader loaders[] = {
+#include "zarn/handles/groups/pool_volume.def"
+    };
+#undef ZARN_GROUP
+    return record_group_result(group, run_group_loader(loaders, group, *this), err);
 }
 
-qim_error_code_t pool_volume_handle::load_group_1() {
+qim_error_code_t pool_volume_handle::load_name_and_size_group() {
     if (platform() == nullptr) {
         return 0;
     }
@@ -73,7 +76,7 @@ qim_error_code_t pool_volume_handle::load_group_1() {
     return loader.result();
 }
 
-qim_error_code_t pool_volume_handle::load_group_2() {
+qim_error_code_t pool_volume_handle::load_uid_and_geometry_group() {
     if (platform() == nullptr) {
         return 0;
     }

@@ -40,8 +40,9 @@ class pool_volume_handle : public kind_class<ZARN_HANDLE_TYPE_POOL_VOLUME,
     qim_error_code_t load_attribute_group(std::uint16_t group, qim_error_t *err) override;
 
   private:
-    qim_error_code_t load_group_1();
-    qim_error_code_t load_group_2();
+    // The loaders of groups/pool_volume.def: each answers its group's result.
+    qim_error_code_t load_name_and_size_group();
+    qim_error_code_t load_uid_and_geometry_group();
 };
 
 }  // namespace zarn

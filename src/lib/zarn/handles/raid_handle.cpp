@@ -28,7 +28,7 @@ bool raid_handle::iterate(raid_handle **cursor, bool release_previous, qim_error
 }
 
 bool raid_handle::is_raid(const void *object) {
-    return raid_handle_platform::is_raid(object);
+    return raid_handle_platform::hooks().is_raid(object);
 }
 
 qim_error_code_t raid_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {

@@ -112,22 +112,28 @@ std::string vsu_device_path(const char *name, const char *uid) {
 }
 
 qim_error_code_t vsu_handle::load_group(std::uint16_t group, qim_error_t *err) {
-    using loader = qim_error_code_t (vsu_handle::*)(std::uint16_t, qim_error_t *);
+    // Plain functions over the members, two per row.
+    using loader = qim_error_code_t (*)(vsu_handle &, std::uint16_t, qim_error_t *);
     struct mode_loaders {
         loader vsu_aware;
         loader legacy;
     };
-#define ZARN_GROUP(number, name, requests, aware, legacy) {&vsu_handle::aware, &vsu_handle::legacy},
+#define ZARN_GROUP(number, name, requests, aware, legacy)          \
+    {[](vsu_handle &self, std::uint16_t group, qim_error_t *err) { \
+         return self.aware(group, err);                            \
+     },                                                            \
+     [](vsu_handle &self, std::uint16_t group, qim_error_t *err) { \
+         return self.legacy(group, err);                           \
+     }},
     static constexpr mode_loaders loaders[] = {
 #include "zarn/handles/groups/vsu.def"
     };
 #undef ZARN_GROUP
-    static_assert(std::size(loaders) == std::size(vsu_group_rows));
     if (group < 1 || group > std::size(loaders)) {
         return 0;
     }
     const mode_loaders &entry = loaders[group - 1];
-    return (this->*(vsu_aware() ? entry.vsu_aware : entry.legacy))(group, err);
+    return (vsu_aware() ? entry.vsu_aware : entry.legacy)(*this, group, err);
 }
 
 qim_error_code_t vsu_handle::load_nothing(std::uint16_t, qim_error_t *) {

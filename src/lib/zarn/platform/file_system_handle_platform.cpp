@@ -1,5 +1,4 @@
-// The file-system platform class: its mount-point list and the hooks, which forward to the
-// file-system hook table in use.
+// The file-system platform class: its mount-point list.
 #include <cstdlib>
 #include <cstring>
 
@@ -40,31 +39,6 @@ void file_system_handle_platform::clear_mount_points() {
     mount_points_ = nullptr;
     mount_point_count_ = 0;
     mount_point_capacity_ = 0;
-}
-
-qim_error_code_t file_system_handle_platform::create_from_extent(
-    file_system_handle_platform **out, const extent_handle_platform *source, qim_error_t *err) {
-    return file_system_hooks().create_from_extent(out, source, err);
-}
-
-qim_error_code_t file_system_handle_platform::create_from_pool_volume(
-    file_system_handle_platform **out, const pool_volume_handle_platform *source,
-    qim_error_t *err) {
-    return file_system_hooks().create_from_pool_volume(out, source, err);
-}
-
-qim_error_code_t file_system_handle_platform::set_cache_file_enabled(bool enabled,
-                                                                     qim_error_t *err) {
-    return file_system_hooks().set_cache_file_enabled(enabled, err);
-}
-
-qim_error_code_t file_system_handle_platform::set_immediate_recache(qim_error_t *err) {
-    return file_system_hooks().set_immediate_recache(err);
-}
-
-qim_error_code_t file_system_handle_platform::set_recache_interval_seconds(std::uint32_t seconds,
-                                                                           qim_error_t *err) {
-    return file_system_hooks().set_recache_interval_seconds(seconds, err);
 }
 
 }  // namespace zarn

@@ -57,7 +57,7 @@ template <typename Handle>
 qim_error_code_t create_by_path_with_platform(Handle **out, qim_error_t *err, std::uint32_t key) {
     using platform_type = typename Handle::platform_type;
     return create_with_platform(out, err, [&](platform_type **delivered) {
-        return platform_type::create_by_path(delivered, err, key);
+        return platform_type::hooks().create_by_path(delivered, err, key);
     });
 }
 
@@ -72,7 +72,7 @@ qim_error_code_t copy_with_platform(Handle **out, qim_error_t *err, handle_base 
         return set_error_plain(err::invalid_handle, err);
     }
     return create_with_platform(out, err, [&](platform_type **delivered) {
-        return platform_type::create_by_copy(delivered, original->platform(), err);
+        return platform_type::hooks().create_by_copy(delivered, original->platform(), err);
     });
 }
 
@@ -102,7 +102,7 @@ template <typename Handle>
 bool iterate_all_with_platform(Handle **cursor, bool release_previous, qim_error_t *err) {
     using platform_type = typename Handle::platform_type;
     return iterate_with_platform(cursor, release_previous, [&](platform_type **next) {
-        return platform_type::iterate(next, nullptr, err);
+        return platform_type::hooks().iterate(next, nullptr, err);
     });
 }
 

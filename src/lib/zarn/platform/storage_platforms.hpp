@@ -1,6 +1,6 @@
 /*
  * The platform classes of the six storage-object kinds (disk, extent, file system, pool,
- * pool volume, RAID volume) and their hooks.
+ * pool volume, RAID volume) and their hook tables.
  *
  * A storage handle keeps no values of its own: it holds one platform object of its kind,
  * whose fields are the object's properties, each a load-once value with the bits of
@@ -10,10 +10,11 @@
  * add_persistent_path once per path; for the mount points clear_mount_points and
  * add_mount_point.
  *
- * The hooks are the static functions of each class: they find objects, create platform
- * objects, answer the kind tests and apply the kind-wide settings. They forward to the
- * kind's hook table (storage_backend.hpp), which this build fills with a back end that finds
- * nothing. What the handles rely on from a hook:
+ * Every kind's class is hooked_storage_platform<its hook table, its base>: the fields are
+ * the class's own, the hooks the table. The hooks find objects, create platform objects,
+ * answer the kind tests and apply the kind-wide settings; Platform::hooks() is the table in
+ * use, which storage_backend.cpp fills with this build's back end (one that finds nothing).
+ * What the handles rely on from a hook:
  *   - a creating hook that answers 0 stores a newly created platform object in *out (this
  *     build's by-path and by-copy hooks answer 0 without one, and the handle factories then
  *     refuse to hand out a handle); one that fails sets the record and answers its code;
@@ -29,6 +30,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "zarn/platform/persistent_path_manager.hpp"
 
@@ -74,7 +76,109 @@ class block_device_platform : public storage_platform {
     std::uint32_t paths_property_;
 };
 
-class disk_handle_platform : public block_device_platform {
+// The hook table in use for a kind (storage_backend.cpp, one instance per table type).
+template <typename Hooks>
+Hooks &storage_hooks_in_use();
+
+// A storage kind's platform class: the fields of Base over the kind's hook table.
+template <typename Hooks, typename Base>
+class hooked_storage_platform : public Base {
+  public:
+    using Base::Base;
+    using hooks_type = Hooks;
+    static Hooks &hooks() { return storage_hooks_in_use<Hooks>(); }
+};
+
+// Tests only: installs `hooks` as the kind's table, answers the table that was in use.
+template <typename Hooks>
+Hooks replace_platform_hooks(const Hooks &hooks) {
+    return std::exchange(storage_hooks_in_use<Hooks>(), hooks);
+}
+
+class disk_handle_platform;
+class extent_handle_platform;
+class file_system_handle_platform;
+class pool_handle_platform;
+class pool_volume_handle_platform;
+class raid_handle_platform;
+
+// ---- The hook tables ---------------------------------------------------------------------
+
+struct disk_platform_hooks {
+    qim_error_code_t (*create_by_path)(disk_handle_platform **out, qim_error_t *err,
+                                       std::uint32_t key);
+    qim_error_code_t (*create_by_copy)(disk_handle_platform **out,
+                                       const disk_handle_platform *source, qim_error_t *err);
+    // `parent` is null: every disk of the host.
+    bool (*iterate)(disk_handle_platform **cursor, const void *parent, qim_error_t *err);
+    bool (*is_disk)(const void *object);
+};
+
+struct extent_platform_hooks {
+    qim_error_code_t (*create_by_path)(extent_handle_platform **out, std::uint32_t key1,
+                                       qim_error_t *err, std::uint32_t key2);
+    qim_error_code_t (*create_by_copy)(extent_handle_platform **out,
+                                       const extent_handle_platform *source, qim_error_t *err);
+    bool (*iterate_used_by_raid)(extent_handle_platform **cursor, const raid_handle_platform *raid,
+                                 qim_error_t *err);
+    bool (*iterate_allocated_from_raid)(extent_handle_platform **cursor,
+                                        const raid_handle_platform *raid, qim_error_t *err);
+    bool (*iterate_allocated_from_disk)(extent_handle_platform **cursor,
+                                        const disk_handle_platform *disk, qim_error_t *err);
+    bool (*iterate_used_by_pool)(extent_handle_platform **cursor, const pool_handle_platform *pool,
+                                 qim_error_t *err);
+    bool (*is_extent)(const void *object);
+};
+
+// The kind-wide settings of the kinds that have them.
+#define ZARN_STORAGE_SETTING_HOOKS                                              \
+    qim_error_code_t (*set_cache_file_enabled)(bool enabled, qim_error_t *err); \
+    qim_error_code_t (*set_immediate_recache)(qim_error_t * err);               \
+    qim_error_code_t (*set_recache_interval_seconds)(std::uint32_t seconds, qim_error_t * err);
+
+struct file_system_platform_hooks {
+    qim_error_code_t (*create_from_extent)(file_system_handle_platform **out,
+                                           const extent_handle_platform *source, qim_error_t *err);
+    qim_error_code_t (*create_from_pool_volume)(file_system_handle_platform **out,
+                                                const pool_volume_handle_platform *source,
+                                                qim_error_t *err);
+    ZARN_STORAGE_SETTING_HOOKS
+};
+
+struct pool_platform_hooks {
+    qim_error_code_t (*create_by_path)(pool_handle_platform **out, qim_error_t *err,
+                                       std::uint32_t key);
+    bool (*iterate)(pool_handle_platform **cursor, const void *parent, qim_error_t *err);
+    bool (*is_pool)(const void *object);
+    ZARN_STORAGE_SETTING_HOOKS
+};
+
+struct pool_volume_platform_hooks {
+    qim_error_code_t (*create_by_path)(pool_volume_handle_platform **out, qim_error_t *err,
+                                       std::uint32_t key);
+    qim_error_code_t (*create_by_copy)(pool_volume_handle_platform **out,
+                                       const pool_volume_handle_platform *source, qim_error_t *err);
+    bool (*iterate_from_pool)(pool_volume_handle_platform **cursor,
+                              const pool_handle_platform *pool, qim_error_t *err);
+    bool (*is_pool_volume)(const void *object);
+    ZARN_STORAGE_SETTING_HOOKS
+};
+
+struct raid_platform_hooks {
+    qim_error_code_t (*create_by_path)(raid_handle_platform **out, qim_error_t *err,
+                                       std::uint32_t key);
+    qim_error_code_t (*create_by_copy)(raid_handle_platform **out,
+                                       const raid_handle_platform *source, qim_error_t *err);
+    bool (*iterate)(raid_handle_platform **cursor, const void *parent, qim_error_t *err);
+    bool (*is_raid)(const void *object);
+};
+
+#undef ZARN_STORAGE_SETTING_HOOKS
+
+// ---- The platform classes ----------------------------------------------------------------
+
+class disk_handle_platform
+    : public hooked_storage_platform<disk_platform_hooks, block_device_platform> {
   public:
     enum property : std::uint32_t {
         is_kiv_property = 0,
@@ -90,16 +194,8 @@ class disk_handle_platform : public block_device_platform {
         persistent_paths_property = 10,
     };
 
-    disk_handle_platform() : block_device_platform(persistent_paths_property) {}
+    disk_handle_platform() : hooked_storage_platform(persistent_paths_property) {}
     ~disk_handle_platform() override;
-
-    static qim_error_code_t create_by_path(disk_handle_platform **out, qim_error_t *err,
-                                           std::uint32_t key);
-    static qim_error_code_t create_by_copy(disk_handle_platform **out,
-                                           const disk_handle_platform *source, qim_error_t *err);
-    // `parent` is null: every disk of the host.
-    static bool iterate(disk_handle_platform **cursor, const void *parent, qim_error_t *err);
-    static bool is_disk(const void *object);
 
     bool is_kiv = false;
     std::string serial_number;
@@ -107,10 +203,8 @@ class disk_handle_platform : public block_device_platform {
     std::uint32_t device_minor = 0;
 };
 
-class raid_handle_platform;
-class pool_handle_platform;
-
-class extent_handle_platform : public block_device_platform {
+class extent_handle_platform
+    : public hooked_storage_platform<extent_platform_hooks, block_device_platform> {
   public:
     enum property : std::uint32_t {
         device_name_property = 0,
@@ -125,31 +219,16 @@ class extent_handle_platform : public block_device_platform {
         persistent_paths_property = 9,
     };
 
-    extent_handle_platform() : block_device_platform(persistent_paths_property) {}
+    extent_handle_platform() : hooked_storage_platform(persistent_paths_property) {}
     ~extent_handle_platform() override;
-
-    static qim_error_code_t create_by_path(extent_handle_platform **out, std::uint32_t key1,
-                                           qim_error_t *err, std::uint32_t key2);
-    static qim_error_code_t create_by_copy(extent_handle_platform **out,
-                                           const extent_handle_platform *source, qim_error_t *err);
-    static bool iterate_used_by_raid(extent_handle_platform **cursor,
-                                     const raid_handle_platform *raid, qim_error_t *err);
-    static bool iterate_allocated_from_raid(extent_handle_platform **cursor,
-                                            const raid_handle_platform *raid, qim_error_t *err);
-    static bool iterate_allocated_from_disk(extent_handle_platform **cursor,
-                                            const disk_handle_platform *disk, qim_error_t *err);
-    static bool iterate_used_by_pool(extent_handle_platform **cursor,
-                                     const pool_handle_platform *pool, qim_error_t *err);
-    static bool is_extent(const void *object);
 
     std::string allocated_from_uid;
     std::uint32_t storage_allocated_from = 0;
     std::uint32_t storage_used_by = 0;
 };
 
-class pool_volume_handle_platform;
-
-class file_system_handle_platform : public storage_platform {
+class file_system_handle_platform
+    : public hooked_storage_platform<file_system_platform_hooks, storage_platform> {
   public:
     enum property : std::uint32_t {
         label_property = 0,
@@ -174,16 +253,6 @@ class file_system_handle_platform : public storage_platform {
     char **mount_points() const { return mount_points_; }
     std::uint16_t mount_point_count() const { return mount_point_count_; }
 
-    static qim_error_code_t create_from_extent(file_system_handle_platform **out,
-                                               const extent_handle_platform *source,
-                                               qim_error_t *err);
-    static qim_error_code_t create_from_pool_volume(file_system_handle_platform **out,
-                                                    const pool_volume_handle_platform *source,
-                                                    qim_error_t *err);
-    static qim_error_code_t set_cache_file_enabled(bool enabled, qim_error_t *err);
-    static qim_error_code_t set_immediate_recache(qim_error_t *err);
-    static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err);
-
     std::string label;
     std::uint64_t used_bytes = 0;
     std::uint32_t type = 0;
@@ -196,7 +265,7 @@ class file_system_handle_platform : public storage_platform {
     std::uint32_t mount_point_capacity_ = 0;
 };
 
-class pool_handle_platform : public storage_platform {
+class pool_handle_platform : public hooked_storage_platform<pool_platform_hooks, storage_platform> {
   public:
     enum property : std::uint32_t {
         device_name_property = 0,
@@ -209,14 +278,6 @@ class pool_handle_platform : public storage_platform {
     pool_handle_platform() = default;
     ~pool_handle_platform() override;
 
-    static qim_error_code_t create_by_path(pool_handle_platform **out, qim_error_t *err,
-                                           std::uint32_t key);
-    static bool iterate(pool_handle_platform **cursor, const void *parent, qim_error_t *err);
-    static bool is_pool(const void *object);
-    static qim_error_code_t set_cache_file_enabled(bool enabled, qim_error_t *err);
-    static qim_error_code_t set_immediate_recache(qim_error_t *err);
-    static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err);
-
     std::string device_name;
     std::string persistent_uid;
     std::uint64_t physical_extent_size = 0;
@@ -224,7 +285,8 @@ class pool_handle_platform : public storage_platform {
     std::uint64_t size = 0;
 };
 
-class pool_volume_handle_platform : public block_device_platform {
+class pool_volume_handle_platform
+    : public hooked_storage_platform<pool_volume_platform_hooks, block_device_platform> {
   public:
     enum property : std::uint32_t {
         device_name_property = 0,
@@ -238,26 +300,15 @@ class pool_volume_handle_platform : public block_device_platform {
         persistent_paths_property = 8,
     };
 
-    pool_volume_handle_platform() : block_device_platform(persistent_paths_property) {}
+    pool_volume_handle_platform() : hooked_storage_platform(persistent_paths_property) {}
     ~pool_volume_handle_platform() override;
-
-    static qim_error_code_t create_by_path(pool_volume_handle_platform **out, qim_error_t *err,
-                                           std::uint32_t key);
-    static qim_error_code_t create_by_copy(pool_volume_handle_platform **out,
-                                           const pool_volume_handle_platform *source,
-                                           qim_error_t *err);
-    static bool iterate_from_pool(pool_volume_handle_platform **cursor,
-                                  const pool_handle_platform *pool, qim_error_t *err);
-    static bool is_pool_volume(const void *object);
-    static qim_error_code_t set_cache_file_enabled(bool enabled, qim_error_t *err);
-    static qim_error_code_t set_immediate_recache(qim_error_t *err);
-    static qim_error_code_t set_recache_interval_seconds(std::uint32_t seconds, qim_error_t *err);
 
     std::uint64_t physical_extent_size = 0;
     std::uint64_t physical_extent_count = 0;
 };
 
-class raid_handle_platform : public block_device_platform {
+class raid_handle_platform
+    : public hooked_storage_platform<raid_platform_hooks, block_device_platform> {
   public:
     enum property : std::uint32_t {
         device_name_property = 0,
@@ -272,15 +323,8 @@ class raid_handle_platform : public block_device_platform {
         persistent_paths_property = 9,
     };
 
-    raid_handle_platform() : block_device_platform(persistent_paths_property) {}
+    raid_handle_platform() : hooked_storage_platform(persistent_paths_property) {}
     ~raid_handle_platform() override;
-
-    static qim_error_code_t create_by_path(raid_handle_platform **out, qim_error_t *err,
-                                           std::uint32_t key);
-    static qim_error_code_t create_by_copy(raid_handle_platform **out,
-                                           const raid_handle_platform *source, qim_error_t *err);
-    static bool iterate(raid_handle_platform **cursor, const void *parent, qim_error_t *err);
-    static bool is_raid(const void *object);
 
     std::uint64_t stripe_size = 0;
     std::uint32_t raid_type = 0;

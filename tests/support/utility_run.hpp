@@ -1,13 +1,18 @@
 // Runs a built utility under the simulator's runner in a fresh state directory and
 // captures what it wrote and how it ended. The state is shaped beforehand with the
-// runner's own commands (set, node, fault), and its request log is read afterwards.
+// runner's own commands (set, node, fault), and its request log is read afterwards. A run
+// can be fed a standard input (answers to prompts) and can be sent signals while it runs.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +26,19 @@ namespace utility_test {
 struct Outcome {
     std::string out, err;
     int status = -1;
+};
+
+// A signal for a running utility: sent once its standard output holds `after_output` (at
+// once when that is empty). The runner passes it on to the utility.
+struct Signal {
+    int number;
+    std::string after_output;
+};
+
+// What a run is given besides its arguments.
+struct Feed {
+    std::string input;            // its standard input (empty: /dev/null)
+    std::vector<Signal> signals;  // in the order they are sent
 };
 
 // What a terminal would show: every backspace takes back the character before it.
@@ -44,9 +62,9 @@ inline const std::regex &identification_pattern() {
     return pattern;
 }
 
-// The path a utility is started with (its argv[0]).
+// The path a utility is started with (its argv[0]); an absolute path stays as it is.
 inline std::string program_path(const char *utility) {
-    return std::string(ZARN_TEST_BUILD_DIR) + "/bin/" + utility;
+    return utility[0] == '/' ? utility : std::string(ZARN_TEST_BUILD_DIR) + "/bin/" + utility;
 }
 
 class UtilityRun : public ::testing::Test {
@@ -90,17 +108,43 @@ class UtilityRun : public ::testing::Test {
             std::to_string(count) + " " + code + " " + err);
     }
 
-    // Runs bin/<utility> with ARGS (each quoted for the shell).
-    Outcome run(const std::string &utility, const std::vector<std::string> &args) {
-        std::string command = runner() + " run " + dir_ + " -- " +
-                              std::string(ZARN_TEST_BUILD_DIR) + "/bin/" + utility;
-        for (const std::string &a : args) {
-            command += " '" + a + "'";
+    // Runs bin/<utility> (or the program at an absolute path) with ARGS under the runner, fed
+    // with FEED.
+    Outcome run(const std::string &utility, const std::vector<std::string> &args,
+                const Feed &feed = {}) {
+        std::vector<std::string> words = {runner(), "run", dir_, "--",
+                                          program_path(utility.c_str())};
+        words.insert(words.end(), args.begin(), args.end());
+        const std::string in = dir_ + "/in.txt", out = dir_ + "/out.txt", err = dir_ + "/err.txt";
+        { std::ofstream(in, std::ios::binary) << feed.input; }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::vector<char *> argv;
+            for (std::string &w : words) {
+                argv.push_back(w.data());
+            }
+            argv.push_back(nullptr);
+            redirect(feed.input.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
+            redirect(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1);
+            redirect(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
         }
-        const std::string out = dir_ + "/out.txt", err = dir_ + "/err.txt";
-        command += " >" + out + " 2>" + err;
         Outcome o;
-        const int raw = std::system(command.c_str());
+        if (pid < 0) {
+            ADD_FAILURE() << "cannot start " << utility;
+            return o;
+        }
+        for (const Signal &s : feed.signals) {
+            if (!await_output(pid, out, s.after_output)) {
+                ADD_FAILURE() << utility << " ended before it wrote \"" << s.after_output << "\"";
+                break;
+            }
+            ::kill(pid, s.number);
+        }
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
         o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         o.out = slurp(out);
         o.err = slurp(err);
@@ -154,6 +198,31 @@ class UtilityRun : public ::testing::Test {
 
   private:
     static std::string runner() { return std::string(ZARN_TEST_BUILD_DIR) + "/bin/zcd-sim"; }
+
+    // In a child before exec: PATH opened as descriptor TARGET.
+    static void redirect(const char *path, int flags, int target) {
+        const int fd = ::open(path, flags, 0644);
+        if (fd < 0 || ::dup2(fd, target) < 0) {
+            ::_exit(126);
+        }
+        ::close(fd);
+    }
+
+    // Waits until the running PID has written TEXT to the file OUT; false when it ended first
+    // or nothing came within a minute.
+    static bool await_output(pid_t pid, const std::string &out, const std::string &text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!text.empty() && slurp(out).find(text) == std::string::npos) {
+            siginfo_t ended{};  // looked at, not reaped: the caller collects the status
+            if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                ended.si_pid != 0 || std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            const timespec pause{0, 10 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+        return true;
+    }
 
     std::string dir_;
 };

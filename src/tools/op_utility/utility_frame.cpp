@@ -1,0 +1,233 @@
+// The frame of the operation utilities (see utility_frame.h).
+#include "utility_frame.h"
+
+#include <zarn/error_codes.h>
+#include <zarn/kiv.h>
+#include <zarn/operation.h>
+#include <zarn/util.h>
+
+#include <string>
+
+namespace op_utility {
+
+namespace {
+
+std::string short_option_string(std::span<const option_spec> options) {
+    std::string text;
+    for (const option_spec &o : options) {
+        if (o.short_name != 0) {
+            text += o.short_name;
+            text += o.argument == required_argument   ? ":"
+                    : o.argument == optional_argument ? "::"
+                                                      : "";
+        }
+    }
+    return text;
+}
+
+int answer_of(const option_spec &o) {
+    return o.short_name != 0 ? o.short_name : o.value;
+}
+
+std::vector<option> long_option_table(std::span<const option_spec> options) {
+    std::vector<option> table;
+    for (const option_spec &o : options) {
+        if (o.long_name != nullptr) {
+            table.push_back({o.long_name, o.argument, nullptr, answer_of(o)});
+        }
+    }
+    table.push_back({nullptr, 0, nullptr, 0});
+    return table;
+}
+
+void print_help_line(std::FILE *stream, const option_spec &o, int column) {
+    std::string line = "   ";
+    if (o.short_name != 0) {
+        line += '-';
+        line += o.short_name;
+        if (o.long_name != nullptr) {
+            line += ", ";
+        }
+    }
+    if (o.long_name != nullptr) {
+        line += "--";
+        line += o.long_name;
+    }
+    if (o.value_name != nullptr) {
+        line += ' ';
+        line += o.value_name;
+    }
+    line.append(line.size() < static_cast<std::size_t>(column) ? column - line.size() : 1, ' ');
+    line += o.help;
+    line += '\n';
+    std::fputs(line.c_str(), stream);
+}
+
+int usage_error(const command_line_spec &spec, const char *program, int status = 2) {
+    print_usage(stderr, program, spec);
+    return status;
+}
+
+}  // namespace
+
+void print_usage(std::FILE *stream, const char *program, const command_line_spec &spec) {
+    print_utility_banner(stream, program);
+    std::fprintf(stream, spec.usage_head, program);
+    for (const option_spec &o : spec.options) {
+        if (o.help != nullptr) {
+            print_help_line(stream, o, spec.help_column);
+        }
+    }
+}
+
+int parse_command_line(const command_line_spec &spec, int argc, char **argv, const char *program,
+                       std::vector<char *> &operands) {
+    if (spec.refuse_empty_command_line && argc < 2) {
+        return usage_error(spec, program);
+    }
+    const std::string short_options = short_option_string(spec.options);
+    const std::vector<option> long_options = long_option_table(spec.options);
+    for (int opt; (opt = getopt_long(argc, argv, short_options.c_str(), long_options.data(),
+                                     nullptr)) != -1;) {
+        if (opt == 'v') {
+            std::fprintf(spec.version_on_stdout ? stdout : stderr, "%s\n",
+                         zarn_build_identification);
+            return 0;
+        }
+        if (opt == 'h') {
+            print_usage(stdout, program, spec);
+            return 0;
+        }
+        const option_spec *found = nullptr;
+        for (const option_spec &o : spec.options) {
+            if (answer_of(o) == opt) {
+                found = &o;
+            }
+        }
+        if (found == nullptr) {  // '?': in neither table, or a missing argument
+            const unknown_option_rule &rule = spec.unknown_option;
+            if (rule.note != nullptr) {
+                std::FILE *stream = rule.note_on_stderr ? stderr : stdout;
+                std::fprintf(stream, rule.note, opt);
+                std::fflush(stream);
+            }
+            if (rule.usage_and_succeed) {
+                print_usage(stdout, program, spec);
+                return 0;
+            }
+            return usage_error(spec, program);
+        }
+        if (!found->apply || found->apply(optarg) == option_outcome::usage_error) {
+            return usage_error(spec, program);
+        }
+    }
+    const int count = argc - optind;
+    if (count < spec.min_operands || (spec.max_operands != 0 && count > spec.max_operands)) {
+        return usage_error(spec, program, spec.operand_error_status);
+    }
+    operands.assign(argv + optind, argv + argc);
+    return -1;
+}
+
+namespace {
+
+device_slots slots;
+
+preparation prepare_slot(slot_utility_spec &spec, int i) {
+    qim_error_t *err = &slots.errors[i];
+    preparation done = preparation::failed;
+    if (zarn_kiv_create_by_name(slots.names[i], &slots.devices[i], err) != ZARN_ERR_SUCCESS) {
+        slots.devices[i] = nullptr;
+    } else {
+        done = spec.prepare(slots, i);
+        if (done == preparation::ready && spec.start_at_preparation &&
+            zarn_op_start(slots.operations[i], err) != ZARN_ERR_SUCCESS) {
+            done = preparation::failed;
+        }
+    }
+    if (done != preparation::ready) {
+        slots.finished[i] = 1;
+    }
+    if (done == preparation::failed && spec.preparation_failed) {
+        spec.preparation_failed(slots, i);
+    }
+    return done;
+}
+
+void start_unfinished(const slot_utility_spec &spec) {
+    if (spec.stop_signal_guard) {
+        install_stop_signal_guard();
+    }
+    for (int i = 0; i < slots.count; ++i) {
+        // A failed start comes back from the wait in the result phase.
+        if (slots.finished[i] == 0) {
+            (void)zarn_op_start(slots.operations[i], &slots.errors[i]);
+        }
+    }
+}
+
+int report_results(const slot_utility_spec &spec) {
+    int status = 0;
+    for (int i = 0; i < slots.count; ++i) {
+        const qim_error_code_t code = wait_for_slot(slots, i);
+        if (code == ZARN_ERR_SUCCESS ||
+            (spec.already_in_state_succeeds && code == ZARN_ERR_ALREADY_IN_STATE)) {
+            spec.print_success(slots, i, code);
+            continue;
+        }
+        if (spec.print_failure(slots, i, code)) {
+            status = exit_status_for_error(code);
+        }
+        if (spec.failure_footer != nullptr) {
+            std::fputs(spec.failure_footer, stderr);
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+int run_slot_utility(slot_utility_spec &spec, int argc, char **argv) {
+    const char *program = program_name(argv[0]);
+    std::vector<char *> operands;
+    if (const int ended = parse_command_line(spec.command_line, argc, argv, program, operands);
+        ended >= 0) {
+        return ended;
+    }
+    if (!fill_slots(slots, static_cast<int>(operands.size()), operands.data())) {
+        return 2;
+    }
+    if (const int stopped = start_library(spec.access_code, program); stopped >= 0) {
+        return stopped;
+    }
+
+    int status = -1;
+    for (int i = 0; i < slots.count && status < 0; ++i) {
+        if (prepare_slot(spec, i) == preparation::end_run) {
+            status = 0;
+        }
+    }
+    if (status < 0 && !spec.start_at_preparation) {
+        if (spec.before_start) {
+            status = spec.before_start(slots);
+        }
+        if (status < 0) {
+            start_unfinished(spec);
+        }
+    }
+    if (status < 0) {
+        const bool quiet = spec.quiet != nullptr && *spec.quiet;
+        if (!quiet) {
+            wait_with_progress(slots, spec.progress_label, spec.poll);
+        }
+        if (!quiet || spec.newline_when_quiet) {
+            std::putchar('\n');
+        }
+        status = report_results(spec);
+    }
+    std::fflush(stdout);
+    teardown_slots(slots, spec.operation_kind, spec.destroy_warnings_end_line);
+    return status;
+}
+
+}  // namespace op_utility
