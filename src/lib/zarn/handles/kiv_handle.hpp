@@ -13,7 +13,8 @@
  * touches its node only during those calls; the long operations open it first and close it
  * at the end to keep it open. A handle comes out of every creation closed.
  *
- * Attributes load lazily by group (kiv_groups.hpp); the schema is schemas/kiv.def.
+ * Attributes load lazily by group: the groups are groups/kiv.def, dispatched in
+ * kiv_groups.cpp; the schema is schemas/kiv.def.
  *
  * Creation, iteration and the small lookups are plain functions below, called by the
  * exported wrappers of <zarn/kiv.h> after they cleared the record and built the schema.
