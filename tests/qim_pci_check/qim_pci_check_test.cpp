@@ -373,7 +373,12 @@ TEST_F(QimPciCheck, WithoutRootOnlyTheCardIsListed) {
     const Outcome o = run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
                                                utility_test::program_path("qim-pci-check")});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.err,
+    // In the 32-bit build the loader of the 64-bit helper notes that it skips the shim.
+    std::string err = o.err;
+    if (err.rfind("ERROR: ld.so: ", 0) == 0) {
+        err.erase(0, err.find('\n') + 1);
+    }
+    EXPECT_EQ(err,
               "\nTo get bus bandwidth and PCIe information you must run this utility as root.\n");
     EXPECT_EQ(o.out,
               "\nRoot Bridge PCIe 2000 MB/sec needed max\n\n"

@@ -72,20 +72,14 @@ int beacon(zarn_handle_t *device, const char *node, const beacon_options &option
 
 int run(const char *node, const beacon_options &options) {
     qim_error_t err;
-    zarn_handle_t *device = nullptr;
-    if (zarn_kiv_create_by_name(node, &device, &err) != 0 || zarn_open(device, &err) != 0) {
-        std::fprintf(stderr, "Unable to open %s: %s\n", node, err.message);
-        if (device != nullptr) {
-            zarn_destroy(&device, nullptr);
-        }
+    zarn_handle_t *device = op_utility::open_single_device(node, "Unable to open %s: %s\n", &err);
+    if (device == nullptr) {
         return op_utility::exit_status_for_error(err.code);
     }
     int status = options.print_address ? print_pci_address(device) : 0;
     const int switched = beacon(device, node, options);
     status = switched != 0 ? switched : status;
-    if (zarn_close(device, &err) != 0 || zarn_destroy(&device, &err) != 0) {
-        std::fprintf(stderr, "Failed to close %s: %s\n", node, err.message);
-    }
+    op_utility::close_single_device(device, node, "Failed to close %s: %s\n");
     return status;
 }
 
