@@ -112,9 +112,30 @@ TEST_F(QimFormat, CommandLinesRefusedBeforeAnyDriverRequest) {
 TEST_F(QimFormat, HelpAndVersion) {
     const Outcome help = run("qim-format", {"-h"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(contains(help.out,
-                         "    [B,K,M,G,T,P,%] are <u>nits: Bytes, KBytes, MBytes, "
-                         "GBytes, TBytes, PBytes and percent.\n"));
+    const std::string usage =
+        "usage: qim-format [options] <device>\n"
+        "    [B,K,M,G,T,P,%] are <u>nits: Bytes, KBytes, MBytes, GBytes, TBytes, PBytes and "
+        "percent.\n"
+        "  Options: \n"
+        "   -b, --block-size <size>[B,K]  Set the block (sector) size, in Bytes or KiBytes "
+        "(base 2).\n"
+        "   -s, --device-size <size>[<u>] Size to format device where max size is default "
+        "capacity.\n"
+        "   -o, --overformat <size>[<u>]  Overformat device size where max size is maximum "
+        "physical capacity.\n"
+        "   -P, --enable-persistent-trim  Make persistent trim feature available on the "
+        "device.\n"
+        "   -R, --slow-rescan             Disable fast rescan on unclean shutdown to reclaim "
+        "some capacity.\n"
+        "   -f, --force                   Force formatting outside standard limits.\n"
+        "   -q, --quiet                   Quiet mode - do not print progress.\n"
+        "   -y, --yes                     Auto answer 'yes' to all confirmation requests.\n"
+        "   -v, --version                 Print version information.\n"
+        "   -h, --help                    Print the help menu.\n";
+    // After the banner line.
+    const auto banner_end = help.out.find('\n');
+    ASSERT_NE(banner_end, std::string::npos);
+    EXPECT_EQ(help.out.substr(banner_end + 1), usage);
     const Outcome version = run("qim-format", {"-v"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_search(version.err, identification_pattern())) << version.err;

@@ -1,8 +1,8 @@
-// qim-format: the low-level format of one or more detached cards. One format operation per
-// <device> operand, all set up from the same command-line options; what each would create
-// is shown and confirmed before any of them starts, then all run in parallel under the
-// shared poll loop, and the exit status is that of the last failing device.
-#include <getopt.h>
+// qim-format: the low-level format of one or more detached cards. A declaration for the
+// operation-utility frame: one format operation per <device> operand, all set up from the
+// same command-line options; what each would create is shown and confirmed before any of
+// them starts, then all run in parallel under the shared poll loop, and the exit status is
+// that of the last failing device.
 #include <zarn/format.h>
 #include <zarn/kiv.h>
 #include <zarn/lifecycle.h>
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "op_utility.h"
+#include "utility_frame.h"
 #include "zarn_build_config.h"
 
 namespace {
@@ -25,32 +25,6 @@ constexpr double bytes_per_gib = 1073741824.0;
 // Names of the unit letters "BKMGTP%", in that order, for the size parser's messages.
 const char *const unit_names[] = {"Bytes",     "Kilobytes", "Megabytes", "Gigabytes",
                                   "Terabytes", "Petabytes", "percent",   nullptr};
-
-void print_usage(std::FILE *stream, const char *program) {
-    print_utility_banner(stream, program);
-    std::fprintf(stream, "usage: %s [options] <device>\n", program);
-    std::fprintf(stream,
-                 "    [B,K,M,G,T,P,%%] are <u>nits: Bytes, KBytes, MBytes, GBytes, TBytes, "
-                 "PBytes and percent.\n");
-    std::fputs(
-        "  Options: \n"
-        "   -b, --block-size <size>[B,K]  Set the block (sector) size, in Bytes or KiBytes "
-        "(base 2).\n"
-        "   -s, --device-size <size>[<u>] Size to format device where max size is default "
-        "capacity.\n"
-        "   -o, --overformat <size>[<u>]  Overformat device size where max size is maximum "
-        "physical capacity.\n"
-        "   -P, --enable-persistent-trim  Make persistent trim feature available on the "
-        "device.\n"
-        "   -R, --slow-rescan             Disable fast rescan on unclean shutdown to reclaim "
-        "some capacity.\n"
-        "   -f, --force                   Force formatting outside standard limits.\n"
-        "   -q, --quiet                   Quiet mode - do not print progress.\n"
-        "   -y, --yes                     Auto answer 'yes' to all confirmation requests.\n"
-        "   -v, --version                 Print version information.\n"
-        "   -h, --help                    Print the help menu.\n",
-        stream);
-}
 
 struct format_options {
     bool size_given = false;
@@ -237,7 +211,7 @@ bool confirm_slot(const op_utility::device_slots &slots, int i, const format_opt
     return true;
 }
 
-void print_failure(const op_utility::device_slots &slots, int i, qim_error_code_t code) {
+bool print_failure(const op_utility::device_slots &slots, int i, qim_error_code_t code) {
     const char *name = slots.names[i];
     switch (code) {
         case ZARN_ERR_PERMISSION_DENIED:
@@ -259,93 +233,7 @@ void print_failure(const op_utility::device_slots &slots, int i, qim_error_code_
                          name, slots.errors[i].message);
             break;
     }
-}
-
-op_utility::device_slots slots;
-
-// Parses the options into `o`; -1 when the run goes on, else the exit status.
-int parse_options(int argc, char **argv, const char *program, format_options &o) {
-    static const option long_options[] = {
-        {"block-size", required_argument, nullptr, 'b'},
-        {"device-size", required_argument, nullptr, 's'},
-        {"overformat", required_argument, nullptr, 'o'},
-        {"paramstore", optional_argument, nullptr, 'p'},
-        {"enable-persistent-trim", no_argument, nullptr, 'P'},
-        {"enable-atomic-writes", no_argument, nullptr, 'A'},
-        {"sparse", no_argument, nullptr, 'e'},
-        {"cache", no_argument, nullptr, 'c'},
-        {"slow-rescan", no_argument, nullptr, 'R'},
-        {"fast-rescan", no_argument, nullptr, 'r'},
-        {"force", no_argument, nullptr, 'f'},
-        {"yes", no_argument, nullptr, 'y'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"version", no_argument, nullptr, 'v'},
-        {"help", no_argument, nullptr, 'h'},
-        {"type", required_argument, nullptr, 't'},
-        {nullptr, 0, nullptr, 0},
-    };
-    for (int opt;
-         (opt = getopt_long(argc, argv, "Ab:feo:p:Pqs:kdSrRvchy", long_options, nullptr)) != -1;) {
-        int status = 0;
-        switch (opt) {
-            case 'b':
-                status = take_sector_size(o, optarg);
-                break;
-            case 's':
-            case 'o':
-                status = take_size(o, optarg, static_cast<char>(opt));
-                break;
-            case 'p':
-                status = take_pstore(o, optarg);
-                break;
-            case 'P':
-                o.ptrim = true;
-                break;
-            case 'A':
-                o.atomic_writes = true;
-                break;
-            case 'e':
-                o.sparse = true;
-                break;
-            case 'c':
-                o.cache = true;
-                break;
-            case 'R':
-                o.eb_index_type = ZARN_FORMAT_INDEX_SLOW_RESCAN;
-                break;
-            case 'r':
-                o.eb_index_type = ZARN_FORMAT_INDEX_FAST_RESCAN;
-                if (!o.quiet) {
-                    std::fputs(
-                        "\nWarning: The fast-rescan option is deprecated and is now default "
-                        "behavior.\n\n",
-                        stdout);
-                }
-                break;
-            case 'f':
-                o.force = true;
-                break;
-            case 'y':
-                o.yes = true;
-                break;
-            case 'q':
-                o.quiet = true;
-                break;
-            case 'v':
-                std::fprintf(stderr, "%s\n", zarn_build_identification);
-                return 0;
-            case 'h':
-                print_usage(stdout, program);
-                return 0;
-            default:  // -k, -d, -S and -t are accepted by the parser but not handled
-                print_usage(stderr, program);
-                return 2;
-        }
-        if (status != 0) {
-            return status;
-        }
-    }
-    return -1;
+    return true;
 }
 
 // The run-wide confirmation; false when it was answered no.
@@ -363,106 +251,171 @@ bool confirm_run(bool nv_scan_skipped) {
     return confirm_continue(nullptr, nullptr);
 }
 
-}  // namespace
+format_options options;
+int refusal_status = 2;
+bool nv_scan_skipped = false;
 
-int main(int argc, char **argv) {
-    const char *program = op_utility::program_name(argv[0]);
-    if (argc < 2) {
-        print_usage(stderr, program);
-        return 2;
-    }
-    format_options o;
-    if (const int stopped = parse_options(argc, argv, program, o); stopped >= 0) {
-        return stopped;
-    }
-    const int operands = argc - optind;
-    if (operands < 1) {
-        print_usage(stderr, program);
-        return 2;
-    }
-    if (!op_utility::fill_slots(slots, operands, argv + optind)) {
-        return 2;
-    }
-    // The library's access code lets the run see whether the driver skipped its NV-data
-    // scan, which is what the warning below is about.
-    if (const int stopped = op_utility::start_library(ZARN_ACCESS_CODE, program); stopped >= 0) {
-        return stopped;
-    }
+using op_utility::option_outcome;
 
-    bool proceed = true;
-    bool nv_scan_skipped = false;
-    for (int i = 0; i < slots.count && proceed; ++i) {
-        qim_error_t *err = &slots.errors[i];
-        if (zarn_kiv_create_by_name(slots.names[i], &slots.devices[i], err) != 0 ||
-            zarn_kiv_format_create(slots.devices[i], &slots.operations[i], err) != 0 ||
-            !apply_options(slots.operations[i], o, err)) {
-            if (!o.quiet) {
-                std::fprintf(stderr, "\n%s: Error detected. %s\n", slots.names[i], err->message);
-            }
-            slots.finished[i] = 1;
-            continue;
-        }
-        qim_error_t read;
-        const std::uint64_t size = zarn_kiv_format_size_bytes(slots.operations[i], &read);
-        if (!o.quiet) {
-            report_slot(slots, i, o, size);
-        }
-        if (o.yes) {
-            continue;
-        }
-        if (!confirm_slot(slots, i, o, size)) {
-            proceed = false;
-            slots.finished[i] = 1;
-            break;
-        }
-        nv_scan_skipped = nv_scan_skipped || zarn_nv_data_scan_skipped(slots.devices[i], &read);
+// The outcome of an option whose argument was refused with STATUS.
+option_outcome outcome_of(int status) {
+    if (status == 0) {
+        return option_outcome::go_on;
     }
-    if (!proceed) {
-        op_utility::teardown_slots(slots, "format", false);
-        return 0;
+    refusal_status = status;
+    return option_outcome::refused;
+}
+
+option_outcome set_flag(bool &flag) {
+    flag = true;
+    return option_outcome::go_on;
+}
+
+option_outcome set_index_type(std::uint32_t type) {
+    options.eb_index_type = type;
+    return option_outcome::go_on;
+}
+
+const char *const usage_head =
+    "usage: %s [options] <device>\n"
+    "    [B,K,M,G,T,P,%%] are <u>nits: Bytes, KBytes, MBytes, GBytes, TBytes, PBytes and "
+    "percent.\n"
+    "  Options: \n";
+
+constexpr int paramstore_long = 256;
+constexpr int type_long = 257;
+
+// The listed options first, in the order of the help text; then the ones the help does not
+// show, and the ones the parser accepts without handling them (they end the run like an
+// unknown option). -p takes a size; --paramstore takes one only when attached to it.
+const op_utility::option_spec option_table[] = {
+    {'b', "block-size", required_argument, "<size>[B,K]",
+     "Set the block (sector) size, in Bytes or KiBytes (base 2).",
+     [](const char *text) { return outcome_of(take_sector_size(options, text)); }},
+    {'s', "device-size", required_argument, "<size>[<u>]",
+     "Size to format device where max size is default capacity.",
+     [](const char *text) { return outcome_of(take_size(options, text, 's')); }},
+    {'o', "overformat", required_argument, "<size>[<u>]",
+     "Overformat device size where max size is maximum physical capacity.",
+     [](const char *text) { return outcome_of(take_size(options, text, 'o')); }},
+    {'P', "enable-persistent-trim", no_argument, nullptr,
+     "Make persistent trim feature available on the device.",
+     [](const char *) { return set_flag(options.ptrim); }},
+    {'R', "slow-rescan", no_argument, nullptr,
+     "Disable fast rescan on unclean shutdown to reclaim some capacity.",
+     [](const char *) { return set_index_type(ZARN_FORMAT_INDEX_SLOW_RESCAN); }},
+    {'f', "force", no_argument, nullptr, "Force formatting outside standard limits.",
+     [](const char *) { return set_flag(options.force); }},
+    {'q', "quiet", no_argument, nullptr, "Quiet mode - do not print progress.",
+     [](const char *) { return set_flag(options.quiet); }},
+    {'y', "yes", no_argument, nullptr, "Auto answer 'yes' to all confirmation requests.",
+     [](const char *) { return set_flag(options.yes); }},
+    {'v', "version", no_argument, nullptr, "Print version information.", {}},
+    {'h', "help", no_argument, nullptr, "Print the help menu.", {}},
+    {'p', nullptr, required_argument, nullptr, nullptr,
+     [](const char *text) { return outcome_of(take_pstore(options, text)); }},
+    {0, "paramstore", optional_argument, nullptr, nullptr,
+     [](const char *text) { return outcome_of(take_pstore(options, text)); }, paramstore_long},
+    {'A', "enable-atomic-writes", no_argument, nullptr, nullptr,
+     [](const char *) { return set_flag(options.atomic_writes); }},
+    {'e', "sparse", no_argument, nullptr, nullptr,
+     [](const char *) { return set_flag(options.sparse); }},
+    {'c', "cache", no_argument, nullptr, nullptr,
+     [](const char *) { return set_flag(options.cache); }},
+    {'r', "fast-rescan", no_argument, nullptr, nullptr,
+     [](const char *) {
+         if (!options.quiet) {
+             std::fputs(
+                 "\nWarning: The fast-rescan option is deprecated and is now default "
+                 "behavior.\n\n",
+                 stdout);
+         }
+         return set_index_type(ZARN_FORMAT_INDEX_FAST_RESCAN);
+     }},
+    {'k', nullptr, no_argument, nullptr, nullptr, {}},
+    {'d', nullptr, no_argument, nullptr, nullptr, {}},
+    {'S', nullptr, no_argument, nullptr, nullptr, {}},
+    {0, "type", required_argument, nullptr, nullptr, {}, type_long},
+};
+
+// The format operation with the run's options, what it would create, and the device's own
+// questions. A declined question ends the run before anything starts.
+op_utility::preparation prepare(op_utility::device_slots &slots, int i) {
+    qim_error_t *err = &slots.errors[i];
+    if (zarn_kiv_format_create(slots.devices[i], &slots.operations[i], err) != 0 ||
+        !apply_options(slots.operations[i], options, err)) {
+        return op_utility::preparation::failed;
     }
-    if (!o.yes && !confirm_run(nv_scan_skipped)) {
+    qim_error_t read;
+    const std::uint64_t size = zarn_kiv_format_size_bytes(slots.operations[i], &read);
+    if (!options.quiet) {
+        report_slot(slots, i, options, size);
+    }
+    if (options.yes) {
+        return op_utility::preparation::ready;
+    }
+    if (!confirm_slot(slots, i, options, size)) {
+        return op_utility::preparation::end_run;
+    }
+    nv_scan_skipped = nv_scan_skipped || zarn_nv_data_scan_skipped(slots.devices[i], &read);
+    return op_utility::preparation::ready;
+}
+
+void preparation_failed(const op_utility::device_slots &slots, int i) {
+    if (!options.quiet) {
+        std::fprintf(stderr, "\n%s: Error detected. %s\n", slots.names[i], slots.errors[i].message);
+    }
+}
+
+// The confirmation of the whole run and the warning that follows it: -1 to start, or 9 after
+// a "no".
+int before_start(op_utility::device_slots &) {
+    if (!options.yes && !confirm_run(nv_scan_skipped)) {
         std::puts("Aborted.");
-        op_utility::teardown_slots(slots, "format", false);
         return 9;
     }
-    if (!o.quiet) {
+    if (!options.quiet) {
         std::fputs(
             "\nWARNING: Do not interrupt the formatting! If interrupted, the qim-sure-erase "
             "utility may help recover from format errors. Please see documentation or contact "
             "support.\n\n",
             stdout);
     }
+    return -1;
+}
 
-    op_utility::install_stop_signal_guard();
-    for (int i = 0; i < slots.count; ++i) {
-        if (slots.finished[i] == 0) {
-            zarn_op_start(slots.operations[i], &slots.errors[i]);
-        }
+void print_success(const op_utility::device_slots &slots, int i, qim_error_code_t) {
+    if (!options.quiet) {
+        std::printf(" %s - format successful.\n", slots.names[i]);
     }
-    if (!o.quiet) {
-        op_utility::wait_with_progress(slots, "Formatting",
-                                       {false, "\nPlease wait for device format to finish.\n"});
-        std::putchar('\n');
-    }
+}
 
-    int status = 0;
-    for (int i = 0; i < slots.count; ++i) {
-        const qim_error_code_t code = op_utility::wait_for_slot(slots, i);
-        if (code == ZARN_ERR_SUCCESS || code == ZARN_ERR_ALREADY_IN_STATE) {
-            if (!o.quiet) {
-                std::printf(" %s - format successful.\n", slots.names[i]);
-            }
-            continue;
-        }
-        print_failure(slots, i, code);
-        status = op_utility::exit_status_for_error(code);
-        std::fputs(
+}  // namespace
+
+int main(int argc, char **argv) {
+    op_utility::slot_utility_spec spec{
+        .command_line = {.usage_head = usage_head,
+                         .help_column = 33,
+                         .options = option_table,
+                         .refusal_status = &refusal_status},
+        // The library's access code lets the run see whether the driver skipped its NV-data
+        // scan, which is what one of the warnings is about.
+        .access_code = ZARN_ACCESS_CODE,
+        .prepare = prepare,
+        .preparation_failed = preparation_failed,
+        .start_at_preparation = false,
+        .before_start = before_start,
+        .stop_signal_guard = true,
+        .progress_label = "Formatting",
+        .poll = {.finished_reads_full = false,
+                 .wait_note = "\nPlease wait for device format to finish.\n"},
+        .quiet = &options.quiet,
+        .print_success = print_success,
+        .print_failure = print_failure,
+        .failure_footer =
             "\nAdditional details about the error may be found in system logs. Please see "
             "documentation or contact support for further assistance.\n",
-            stderr);
-    }
-    std::fflush(stdout);
-    op_utility::teardown_slots(slots, "format", false);
-    return status;
+        .operation_kind = "format",
+    };
+    return op_utility::run_slot_utility(spec, argc, argv);
 }

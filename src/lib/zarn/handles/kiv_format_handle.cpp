@@ -162,17 +162,16 @@ qim_error_code_t kiv_format_handle::set_u64_attribute(std::uint32_t id, std::uin
 // ---- Groups ---------------------------------------------------------------------------------
 
 qim_error_code_t kiv_format_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
-    using loader = qim_error_code_t (kiv_format_handle::*)(std::uint16_t, qim_error_t *);
-#define ZARN_GROUP(number, name, requests, load) &kiv_format_handle::load,
+    // Plain functions over the members, one per row; each loader records its own group.
+    using loader = qim_error_code_t (*)(kiv_format_handle &, std::uint16_t, qim_error_t *);
+#define ZARN_GROUP(number, name, requests, load) \
+    [](kiv_format_handle &self, std::uint16_t g, qim_error_t *e) { return self.load(g, e); },
     static constexpr loader loaders[] = {
 #include "zarn/handles/groups/kiv_format.def"
     };
 #undef ZARN_GROUP
     static_assert(std::size(loaders) == std::size(kiv_format_group_rows));
-    if (group < 1 || group > std::size(loaders)) {
-        return 0;
-    }
-    return (this->*loaders[group - 1])(group, err);
+    return run_group_loader(loaders, group, *this, group, err);
 }
 
 qim_error_code_t kiv_format_handle::load_nothing(std::uint16_t, qim_error_t *) {
