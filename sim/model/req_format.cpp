@@ -150,9 +150,9 @@ ZCDSIM_REQUEST(0xc030684d, format_info, zcdsim::Access::read_only) {
 
 // A detached card takes the new layout at once and runs the format as a low-level job that
 // the status request follows (card_state.hpp). The driver's own checks: a detached card, a
-// sector size it can use, target 1 or 2, size mode 1 or 2 (0 counting as 1), and no size above the
-// overformat limit unless the layout is sparse; EINVAL for a record with a byte set outside its
-// fields.
+// sector size it can use, target 1 or 2, size mode 0, 1 or 2 (0, which the sure-erase sends,
+// counting as 1), and no size above the overformat limit unless the layout is sparse; EINVAL for a
+// record with a byte set outside its fields.
 ZCDSIM_REQUEST(0xc038684b, format, zcdsim::Access::writes_state) {
     const Record &r = req.rec;
     for (size_t i = 0; i < f_size && i < r.size(); ++i) {
