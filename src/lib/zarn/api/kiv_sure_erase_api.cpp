@@ -5,6 +5,7 @@
 #include <zarn/lifecycle.h>
 #include <zarn/sure_erase.h>
 
+#include "zarn/api/device_copy_create.hpp"
 #include "zarn/core/catalogue.hpp"
 #include "zarn/core/catalogue_scopes.h"
 #include "zarn/core/error.hpp"
@@ -17,11 +18,6 @@
 using namespace zarn;
 
 namespace {
-
-void destroy_copy(kiv_handle *copy) {
-    zarn_handle_t *half = to_opaque(copy);
-    zarn_destroy(&half, nullptr);
-}
 
 qim_error_code_t no_report(zarn_handle_t *sure_erase, qim_error_t *err) {
     clear_error_record(err);
@@ -40,38 +36,8 @@ extern "C" {
 
 qim_error_code_t zarn_kiv_sure_erase_create(zarn_handle_t *device, zarn_handle_t **out,
                                             qim_error_t *err) {
-    clear_error_record(err);
-    if (!kiv_sure_erase_build_schema()) {
-        return set_error_plain(err::out_of_memory, err);
-    }
-    handle_base *source = handle_from_opaque(device);
-    if (as_kiv_handle(source) == nullptr) {
-        return set_error_plain(err::invalid_handle, err);
-    }
-    if (out == nullptr) {
-        return set_error_plain(err::invalid_input, err);
-    }
-    *out = nullptr;
-    kiv_handle *copy = nullptr;
-    const qim_error_code_t copied = kiv_create_by_copy(&copy, err, source);
-    if (copied != 0 || copy == nullptr) {
-        // Without its own device the operation could never run: nothing is handed out.
-        if (copy != nullptr) {
-            destroy_copy(copy);
-        }
-        return copied != 0 ? copied : set_error_plain(err::invalid_handle, err);
-    }
-    return guard_code(err, [&]() -> qim_error_code_t {
-        kiv_sure_erase_handle *made = nullptr;
-        try {
-            made = new kiv_sure_erase_handle(copy);
-        } catch (...) {
-            destroy_copy(copy);
-            throw;
-        }
-        *out = to_opaque(made);
-        return check_new_handle(made, err);
-    });
+    return create_over_device_copy<kiv_sure_erase_handle>(kiv_sure_erase_build_schema, device, out,
+                                                          err, true);
 }
 
 qim_error_code_t zarn_kiv_sure_erase_read_report(zarn_handle_t *sure_erase, void * /*report*/,
