@@ -5,6 +5,8 @@
 #include <zarn/kiv_ioctl_lock.h>
 #include <zarn/kiv_ioctl_lock_accessors.h>
 
+#include <utility>
+
 #include "zarn/api/kind_entry.hpp"
 #include "zarn/core/catalogue.hpp"
 #include "zarn/core/catalogue_scopes.h"
@@ -18,19 +20,12 @@ using namespace zarn;
 
 namespace {
 
-// The common front of the operations: record cleared, schema built (6), the lock handle
-// checked (1, the out bool unwritten), then the operation.
+// The common front of the operations (record, schema 6, lock handle 1 with the out bool
+// unwritten), then the operation.
 template <typename Operation>
 qim_error_code_t run_on_lock(zarn_handle_t *handle, qim_error_t *err, Operation &&operation) {
-    const qim_error_code_t entered = enter_kind(kiv_ioctl_lock_build_schema, err);
-    if (entered != 0) {
-        return entered;
-    }
-    kiv_ioctl_lock_handle *lock = as_kiv_ioctl_lock_handle(handle_from_opaque(handle));
-    if (lock == nullptr) {
-        return set_error_plain(err::invalid_handle, err);
-    }
-    return guard_code(err, [&]() { return operation(*lock); });
+    return run_kind_operation(kiv_ioctl_lock_build_schema, as_kiv_ioctl_lock_handle, handle, err,
+                              std::forward<Operation>(operation));
 }
 
 // The same for the operations that answer a bool: a null out is refused before the driver
