@@ -19,6 +19,7 @@
 //     "nodes": [ 256 objects: { "present": bool, "open_errno": 0, "kind": 2,
 //                 "driver": { overrides of the driver keys for this node },
 //                 "channel_lock": { "pid": P, "fd": F } | null,
+//                 "ioctl_lock": P | null,            (holder's pid, kept past its end)
 //                 "card": { the card model's state: "beacon", "channels",
 //                           "channel_info": {...}, ... } } ] }
 #pragma once
