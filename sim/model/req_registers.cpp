@@ -13,10 +13,12 @@
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace zcdsim {
@@ -57,8 +59,7 @@ const Json::Value &register_state(const System &sys, int node) {
     return regs.isObject() ? regs : none;
 }
 
-// The card's register file, with the initial values of the card state stored on first use.
-uint8_t *register_file(System &sys, int node) {
+uint8_t *initialised_register_file(System &sys, int node) {
     uint8_t *file = sys.mapped("regs/card-" + std::to_string(node), register_window_size + 4);
     if (file == nullptr || load32(file + init_marker_offset) == init_marker) {
         return file;
@@ -73,6 +74,27 @@ uint8_t *register_file(System &sys, int node) {
         }
     }
     save32(file + init_marker_offset, init_marker);
+    return file;
+}
+
+// The card's register file, with the initial values of the card state stored on first use.
+// Every register transfer needs it, so the mapping found is kept per node until the document
+// is replaced (a new state directory maps other files). Handlers run one at a time, under the
+// engine's lock.
+uint8_t *register_file(System &sys, int node) {
+    static uint64_t revision = 0;
+    static uint8_t *files[node_count] = {};
+    if (revision != sys.revision()) {
+        std::fill(std::begin(files), std::end(files), nullptr);
+        revision = sys.revision();
+    }
+    if (!System::valid_node(node)) {
+        return nullptr;
+    }
+    uint8_t *&file = files[node];
+    if (file == nullptr) {
+        file = initialised_register_file(sys, node);
+    }
     return file;
 }
 
