@@ -37,5 +37,6 @@
 #include <zarn/uzcd.h>
 #include <zarn/vsu.h>
 #include <zarn/vsu_accessors.h>
+#include <zarn/vsu_factory.h>
 
 #endif
