@@ -53,6 +53,8 @@ constexpr uint32_t mode_word_busy = 2;
 // The status the card answers now. When a transition runs, the query takes one step of it
 // (CARD changes, and CHANGED becomes true: the caller must write the state back).
 Status query_status(Json::Value &card, bool &changed);
+// True when a status query would change CARD (a transition runs or is about to start).
+bool query_moves(const Json::Value &card);
 
 // Starts a transition of CARD to TARGET (attached: three attach phases; detached: the detach
 // phase; other targets: one step), each phase lasting "transition_polls" status queries (the

@@ -5,11 +5,13 @@
 #include <zarn/csr.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -223,13 +225,32 @@ int init_entry_driver(const pcidev_entry *entry, csr_context *csr) {
     return 0;
 }
 
+// The caller's process id that every register request carries, asked of the system once per
+// process (register transfers come by the hundred thousand; a forked child asks again).
+std::atomic<pid_t> cached_pid{0};
+
+void forget_pid_in_child() {
+    cached_pid.store(0, std::memory_order_relaxed);
+}
+
+pid_t caller_pid() {
+    static const int registered = pthread_atfork(nullptr, nullptr, forget_pid_in_child);
+    (void)registered;
+    pid_t pid = cached_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = getpid();
+        cached_pid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 std::uint64_t register_request(std::uint32_t code, std::uint32_t offset, std::uint64_t value,
                                int fd, bool *ok) {
     uzcd_csr_ioctl_record record;
     std::memset(&record, 0, sizeof record);
     record.offset = offset;
     record.width = uzcd_csr_width_32;
-    record.pid = static_cast<std::uint32_t>(getpid());
+    record.pid = static_cast<std::uint32_t>(caller_pid());
     record.value = value;
     // Issued directly: the register paths are hot and report nothing, so neither the errno
     // reset nor the post-request check of the request frame applies.
