@@ -105,7 +105,7 @@ int init_for_node(uzcd_device *device, csr_context *csr, bool owns) {
         fill_driver_path(csr, device);
     } else {
         csr_bar_location_record bar{};
-        if (uzcd_csr_bar_location(device->fd, &bar) != 0) {
+        if (!uzcd_succeeded(uzcd_csr_bar_location(device->fd, &bar))) {
             std::fputs("error: unable to read PCI info\n", stderr);
             return -1;
         }
