@@ -169,7 +169,9 @@ Status query_status(Json::Value &card, bool &changed) {
         s.mode_word = static_cast<uint32_t>(u64(t, "mode_word", 0));
         s.minimal = 0;
         s.reason_bits = 0;
-        s.progress = static_cast<int32_t>((done + 1) * 100 / (total + 1));
+        // The progress word belongs to the phase: each phase counts from 0 towards 100 (an
+        // attach's reader maps its three phases onto 0-10, 10-20 and 20-100 percent).
+        s.progress = static_cast<int32_t>((done % polls + 1) * 100 / (polls + 1));
         t["done"] = static_cast<Json::UInt64>(done + 1);
         changed = true;
         return s;

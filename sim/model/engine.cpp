@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
+#include "card_model.hpp"
+#include "card_state.hpp"
 #include "record.hpp"
 #include "request.hpp"
 
@@ -319,7 +322,64 @@ bool Engine::count_down_swap_locked(bool &dirty) {
 }
 
 int Engine::request(int fd, int node, uint32_t code, void *arg, int &err) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    void (*after)(System &, int) = nullptr;
+    bool awaits = false;
+    int result;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        result = dispatch_locked(fd, node, code, arg, err, &after, awaits);
+    }
+    if (awaits && result >= 0) {
+        await_transition(node, after);
+    }
+    return result;
+}
+
+void Engine::await_transition(int node, void (*after)(System &, int)) {
+    // Polls of a progress bar come every few microseconds under the virtual clock, and
+    // every 200 ms of real time without it; a transition nobody has stepped for this long
+    // is stepped here, so a run without polls ends too.
+    constexpr int quiet_rounds = 20;
+    constexpr long round_ns = 1000000;
+    uint64_t seen = UINT64_MAX;
+    int quiet = 0;
+    for (;;) {
+        bool running = false;
+        uint64_t done = 0;
+        if (inspect([&](const System &s) {
+                const Json::Value &card = s.card(node);
+                running = card::in_transition(card);
+                done = running ? card::u64(card["transition"], "done") : 0;
+                return 0;
+            }) != 0 ||
+            !running) {
+            break;
+        }
+        if (done != seen) {
+            seen = done;
+            quiet = 0;
+        } else if (++quiet >= quiet_rounds) {
+            quiet = 0;
+            change([node](System &s) {
+                bool changed = false;
+                card::query_status(s.card(node), changed);
+                return 0;
+            });
+            continue;
+        }
+        const timespec pause{0, round_ns};
+        ::nanosleep(&pause, nullptr);  // the model's own calls reach the real clock
+    }
+    if (after != nullptr) {
+        change([node, after](System &s) {
+            after(s, node);
+            return 0;
+        });
+    }
+}
+
+int Engine::dispatch_locked(int fd, int node, uint32_t code, void *arg, int &err,
+                            void (**after)(System &, int), bool &awaits) {
     refresh_locked();
     auto *bytes = static_cast<uint8_t *>(arg);
     const size_t length = real_length(code, bytes);
@@ -364,6 +424,8 @@ int Engine::request(int fd, int node, uint32_t code, void *arg, int &err) {
         e = handler->handler(req);
         result = req.result;
         dirty = dirty || req.dirty;
+        awaits = e == 0 && req.awaits_transition;
+        *after = req.after_transition;
         if (req.dirty && !locked) {
             // A handler registered as read-only changed state: write it back all the same.
             locked = begin_change_locked();

@@ -114,6 +114,9 @@ class Engine {
     bool count_down_swap_locked(bool &dirty);
     void log_locked(LogRecord &&rec);
     void release_locks_of_fd_locked(int node, int fd, int32_t pid);
+    int dispatch_locked(int fd, int node, uint32_t code, void *arg, int &err,
+                        void (**after)(System &, int), bool &awaits);
+    void await_transition(int node, void (*after)(System &, int));
 
     std::mutex mutex_;
     Store store_;

@@ -59,6 +59,13 @@ struct Request {
     int fd;         // the caller's descriptor
     int32_t result = 0;
     bool dirty = false;
+    // Set by a request that returns only when the card's transition has ended (attach,
+    // detach), as the driver's own request does: the dispatcher then waits with every lock
+    // dropped, so that status queries of other threads and processes step the transition
+    // (card_state.hpp) and see its phases; while nobody queries, the waiting request steps
+    // it itself. AFTER (optional) runs on the final state once the transition has ended.
+    bool awaits_transition = false;
+    void (*after_transition)(System &sys, int node) = nullptr;
 
     Json::Value &node_state() { return sys.node(node); }
     Json::Value &card() { return sys.card(node); }
