@@ -193,6 +193,37 @@ TEST_F(KivGroups, AFailedRequestIsKeptUntilTheCacheIsCleared) {
     }
 }
 
+// The names and the identity come from one device-information answer: whichever is asked
+// first fills the other, a failure is kept by both, and a cache clear reloads both once.
+TEST_F(KivGroups, DeviceInformationGroupsShareOneAnswer) {
+    const struct {
+        const char *first;
+        has_fn asked, other;
+    } orders[] = {{"names", zarn_has_device_name, zarn_has_serial_number},
+                  {"identity", zarn_has_serial_number, zarn_has_device_name}};
+    for (const auto &o : orders) {
+        SCOPED_TRACE(o.first);
+        zarn_handle_t *h = open_device();
+        qim_error_t e;
+        EXPECT_TRUE(o.asked(h, &e)) << e.message;
+        EXPECT_TRUE(o.other(h, &e)) << e.message;
+        EXPECT_EQ(requests(), (std::vector<std::uint32_t>{code::device_info}));
+        EXPECT_STREQ(zarn_device_name(h, &e), "zcd0");
+        ASSERT_EQ(zarn_clear_cache(h, nullptr), 0u);
+        fail(0, code::device_info, EIO);
+        clear_log();
+        EXPECT_FALSE(o.asked(h, &e));
+        EXPECT_FALSE(o.other(h, &e));
+        EXPECT_EQ(e.code, zarn::error_code_for_errno(EIO));
+        EXPECT_EQ(requests(), (std::vector<std::uint32_t>{code::device_info}));
+        ASSERT_EQ(zarn_clear_cache(h, nullptr), 0u);
+        clear_log();
+        EXPECT_TRUE(o.other(h, &e)) << e.message;
+        EXPECT_TRUE(o.asked(h, &e)) << e.message;
+        EXPECT_EQ(requests(), (std::vector<std::uint32_t>{code::device_info}));
+    }
+}
+
 TEST_F(KivGroups, AClosedHandleOpensAndClosesAroundEachLoad) {
     zarn_handle_t *h = device(0);
     clear_log();

@@ -211,8 +211,8 @@ TEST_F(DeviceFill, EachGroupOnce) {
           code::fpga_versions, code::pcie_link}) {
         EXPECT_EQ(count_requests(0, request), 1) << std::hex << request;
     }
-    // groups 7 and 8 share the device-information request, one each
-    EXPECT_EQ(count_requests(0, code::device_info), 2);
+    // groups 7 and 8 come from the same device-information answer: one request fills both
+    EXPECT_EQ(count_requests(0, code::device_info), 1);
     for (int selector : {1, 2, 4, 8, 16}) {
         EXPECT_EQ(count_requests(0, code::sensor, selector), 1) << selector;
     }

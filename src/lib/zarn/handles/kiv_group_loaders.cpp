@@ -15,6 +15,7 @@
 
 #include "qim/driver/uzcd_requests.hpp"
 #include "zarn/core/error.hpp"
+#include "zarn/handles/kind_groups.hpp"
 #include "zarn/handles/kiv_group_decoders.hpp"
 #include "zarn/handles/kiv_groups.hpp"
 #include "zarn/handles/kiv_handle.hpp"
@@ -162,22 +163,43 @@ qim_error_code_t load_setpoint_group(kiv_handle &handle, std::uint16_t group, qi
 
 namespace {
 
-int device_info_request(int fd, kiv_device_info_record *record) {
-    return uzcd_device_info(fd, 0, record);
+// The names and the identity come from the same device information record: the first of
+// the two groups to load fills the other as well when it holds no status yet, so one answer
+// serves both and the request goes out once per cache generation. Each group keeps its own
+// status, so a clear or a forgotten group reloads on its own.
+qim_error_code_t load_device_info_groups(kiv_handle &handle, std::uint16_t group,
+                                         qim_error_t *err) {
+    const bool names = group == kiv_group_device_names;
+    const std::uint16_t sibling = names ? kiv_group_device_identity : kiv_group_device_names;
+    const bool fill_sibling = !handle.group_loaded(sibling);
+    kiv_device_info_record record{};
+    qim_error_code_t code = 0;
+    const bool ok =
+        recorded_ok(handle, group, uzcd_device_info(handle.device_fd(), 0, &record), err, &code);
+    if (fill_sibling) {
+        handle.record_group_result(sibling, code, nullptr);
+    }
+    if (ok) {
+        if (names || fill_sibling) {
+            decode_device_names(handle, record);
+        }
+        if (!names || fill_sibling) {
+            decode_device_identity(handle, record);
+        }
+    }
+    return code;
 }
 
 }  // namespace
 
 qim_error_code_t load_device_names_group(kiv_handle &handle, std::uint16_t group,
                                          qim_error_t *err) {
-    return simple_load<kiv_device_info_record>(handle, group, err, device_info_request,
-                                               decode_device_names);
+    return load_device_info_groups(handle, group, err);
 }
 
 qim_error_code_t load_device_identity_group(kiv_handle &handle, std::uint16_t group,
                                             qim_error_t *err) {
-    return simple_load<kiv_device_info_record>(handle, group, err, device_info_request,
-                                               decode_device_identity);
+    return load_device_info_groups(handle, group, err);
 }
 
 qim_error_code_t load_device_paths_group(kiv_handle &handle, std::uint16_t group,
