@@ -109,50 +109,56 @@ repeats() {
   done
 }
 
-# The requests `qim-status -a` needs, per request code: "code per_device per_run reason".
-# per_device is sent to every device, per_run once in the run (on the first device). Register
-# transfers ('h'47/'h'48) are not listed: the option-ROM read issues them word by word, as it
-# must, and they are counted apart. A code the report sends that is missing here counts as
-# required 0, so a new request shows up as excess until its reason is written down.
+# The requests `qim-status -a` needs, per request code:
+#   "code per_device per_adapter per_run reason".
+# per_device is sent for every device, per_adapter for every adapter the report fills (the
+# card a device sits on; two devices of one carrier share it), per_run once in the run.
+# Every copy of a device handle (the adapter's, the VSU's parent) is a handle of its own: it
+# opens and checks the node when it is made and loads its own groups. Register transfers
+# ('h'47/'h'48) are not listed: the option-ROM read issues them word by word, as it must,
+# and they are counted apart. A code the report sends that is missing here counts as
+# required 0, so a new request shows up as excess until its reason is written down. The
+# counts are those of the simulated card, which has one VSU.
 required_table() {
   cat <<'TABLE'
-0x00000001 1 1 node open: one per device, kept for the whole walk; one more for the driver probe of the library start
-0x00000002 1 1 node close: one per open
-0x80086817 1 1 interface version 'h'23: checked on every node open (the open's version check)
-0x84286832 1 1 driver version 'h'50: checked on every node open, after the interface
-0xc0f06801 1 0 channel information 'h'1: the channel group, loaded once (reserve figures come from it)
-0xc0286815 1 0 status 'h'21: the device state, read once per cache generation
-0xc388681b 1 0 device information 'h'27: one record, shared by the groups that read it
-0x80186810 1 0 PCI location 'h'16: the location group
-0x80186820 1 0 firmware versions 'h'32: the firmware group
-0x80186892 1 0 management controller versions 'h'146: one record for the card and its adapter
-0x8010689d 1 0 FPGA versions 'h'157: the pending-image group
-0x80306862 1 0 PCIe errors 'h'98: the PCIe group, loaded once (the adapter shares it)
-0x80686861 1 0 PCIe link 'h'97: the link group, loaded once (the adapter shares it)
-0x80486819 1 0 power and temperature 'h'25: the power group, loaded once (the adapter shares it)
-0x8080683f 1 0 identification areas 'h'63: the area list, loaded once (the adapter shares it)
-0x44206826 2 0 identification read 'h'38: one per identification area of the list (two)
-0xc0196834 7 0 sensor query 'h'52: six sensors once each, and the alert check, which asks afresh
-0x4010686e 1 0 reserve query 'h'110: the reserve group
-0x80106874 1 0 usage timestamps 'h'116: the usage group
-0x801868ed 1 0 VSU sector use 'h'237: the VSU's usage group
-0x80286828 1 0 write throttling 'h'40: the throttling group
-0x80606886 1 0 write regulation 'h'134: the regulation group
-0xc0086811 1 0 beacon 'h'17: the beacon state
-0xc030684d 1 0 format information 'h'77: the format group
-0xc038684a 1 0 format query 'h'74: the format limits
-0xc058682b 1 0 usage statistics 'h'43: the statistics group
-0xc14868ea 1 0 VSU information 'h'234: the VSU group
-0xc01068eb 2 0 next VSU 'h'235: the VSU walk, one per VSU and the answer that ends it
-0xe2c06836 0 1 driver parameter 'h'54: driver-wide, read once in the run
+0x00000001 10 0 2 node open: the walk's creation probe, the walk's open kept for the report, the adapter copy's probe and its open, the VSU parent copy's probe, one for each of the VSU's four group loads (the VSU fill does not open; each load opens the parent), the driver probe of the parameter read; per run the library start and the host's driver check
+0x00000002 10 0 2 node close: one per open
+0x80086817 11 0 2 interface version 'h'23: checked on every node open, and once more by the interface group
+0x84286832 12 0 2 driver version 'h'50: checked on every node open, by the interface group's check and by the driver version group
+0xc0f06801 2 0 0 channel information 'h'1: the geometry group, and again by the reserve computation, which reads it itself
+0xc0286815 5 0 0 status 'h'21: a state requirement reads it afresh every time: the two VSU walk steps and the VSU's three loads that need an attached device
+0xc388681b 1 1 0 device information 'h'27: once for the names and identity of the device, and the adapter's copy for its external power
+0x80186810 1 0 0 PCI location 'h'16: the location group
+0x80186820 1 0 0 firmware versions 'h'32: the firmware group
+0x80186892 1 1 0 management controller versions 'h'146: the device's group, and the adapter's copy for the adapter
+0x8010689d 1 0 0 FPGA versions 'h'157: the pending-image group
+0x80306862 1 1 0 PCIe errors 'h'98: the device's group, and the adapter's copy for the adapter
+0x80686861 1 1 0 PCIe link 'h'97: the device's group, and the adapter's copy for the adapter
+0x80486819 1 1 0 power and temperature 'h'25: the device's group, and the adapter's copy for the adapter
+0x8080683f 2 0 0 identification areas 'h'63: the area list of the device, and of the adapter's copy, whose serial number groups the devices
+0x44206826 2 0 0 identification read 'h'38: the device's area, and the adapter copy's area that holds the serial number
+0xc0196834 7 0 0 sensor query 'h'52: six sensor groups once each, and the alert check of the warnings, which asks afresh
+0x4010686e 1 0 0 reserve query 'h'110: the reserve group
+0x80106874 1 0 0 usage timestamps 'h'116: the usage group
+0x801868ed 1 0 0 VSU sector use 'h'237: the VSU's usage group
+0x80286828 1 0 0 write throttling 'h'40: the throttling group
+0x80606886 1 0 0 write regulation 'h'134: the regulation group
+0xc0086811 1 0 0 beacon 'h'17: the beacon state
+0xc030684d 1 0 0 format information 'h'77: the format group
+0xc038684a 1 0 0 format query 'h'74: the format limits
+0xc058682b 1 0 0 usage statistics 'h'43: the statistics group
+0xc14868ea 1 0 0 VSU information 'h'234: the VSU group
+0xc01068eb 2 0 0 next VSU 'h'235: the VSU walk, one per VSU and the answer that ends it
+0xe2c06836 1 0 0 driver parameter 'h'54: the preallocation group of each device reads the list itself
 TABLE
 }
 
-# by_code LOG: per request code "code sent required reason" over the devices (nodes that one
-# open succeeded on), register transfers left out, and a last line "total DEVICES SENT REQUIRED".
+# by_code LOG ADAPTERS: per request code "code sent required" over the devices (nodes that
+# one open succeeded on) for a report of ADAPTERS adapters, register transfers left out, and a
+# last line "total DEVICES SENT REQUIRED".
 by_code() {
-  awk -v registers="$register_codes" '
-    NR == FNR { per_device[$1] = $2; per_run[$1] = $3; next }
+  awk -v registers="$register_codes" -v adapters="$2" '
+    NR == FNR { per_device[$1] = $2; per_adapter[$1] = $3; per_run[$1] = $4; next }
     { lines[++n] = $0 }
     END {
       for (i = 1; i <= n; ++i) {
@@ -165,7 +171,8 @@ by_code() {
         sent[f[3]]++
       }
       for (d in device) devices++
-      for (c in per_device) required[c] = per_device[c] * devices + per_run[c]
+      for (c in per_device)
+        required[c] = per_device[c] * devices + per_adapter[c] * adapters + per_run[c]
       for (c in sent) if (!(c in required)) required[c] = 0
       for (c in required) {
         printf "%s %d %d\n", c, sent[c], required[c]
@@ -195,7 +202,7 @@ for cards in "${card_counts[@]}"; do
   [ "$made" -eq "$cards" ] || notes+=("the simulator allows at most $made cards (asked $cards)")
 
   "$sim" log "$dir" clear >/dev/null
-  if ! "$sim" run "$dir" --log -- "$status" -a >/dev/null 2>"$work/stderr"; then
+  if ! "$sim" run "$dir" --log -- "$status" -a >"$work/report" 2>"$work/stderr"; then
     echo "status_bench: qim-status -a failed on $made cards" >&2
     cat "$work/stderr" >&2
     exit 1
@@ -213,7 +220,8 @@ for cards in "${card_counts[@]}"; do
   extra=$(repeats "$dir/requests.log")
   [ -z "$extra" ] || notes+=("cards=$made, repeated requests (beyond the distinct ones, all devices):$extra")
 
-  by_code "$dir/requests.log" >"$work/by-code-$made"
+  # The adapters the report filled: one section each.
+  by_code "$dir/requests.log" "$(grep -c '^Adapter:' "$work/report" || true)" >"$work/by-code-$made"
   last_made=$made
 
   # Timed without the request log, which costs a file write per request.
@@ -246,7 +254,7 @@ echo "qim-status -a on $last_made cards: requests per device by code, sent again
 echo "(register transfers 'h'47/'h'48 apart; opens and closes counted)"
 printf '%-6s %-10s %8s %9s  %s\n' code "" sent required reason
 grep -v '^total ' "$work/by-code-$last_made" | sort | while read -r code n r; do
-  reason=$(required_table | awk -v c="$code" '$1 == c { $1 = $2 = $3 = ""; sub(/^ +/, ""); print }')
+  reason=$(required_table | awk -v c="$code" '$1 == c { $1 = $2 = $3 = $4 = ""; sub(/^ +/, ""); print }')
   case $code in
     0x00000001) name=open ;;
     0x00000002) name=close ;;
