@@ -90,7 +90,8 @@ class PdiTest : public zcdsim::test::SimTest {
     }
 
     int program(const bytes &image) {
-        return xmega_program(&csr_, image.data(), image.size(), nullptr, nullptr, {0, 250000});
+        return xmega_program(&csr_, nullptr, image.data(), image.size(), nullptr, nullptr,
+                             {0, 250000});
     }
 
     static zcdsim_pdi_stats stats() {
