@@ -32,10 +32,12 @@
 #include <zarn/pcidev.h>
 #include <zarn/shared_accessors.h>
 #include <zarn/storage.h>
+#include <zarn/sure_erase.h>
 #include <zarn/storage_accessors.h>
 #include <zarn/util.h>
 #include <zarn/uzcd.h>
 #include <zarn/vsu.h>
 #include <zarn/vsu_accessors.h>
+#include <zarn/vsu_factory.h>
 
 #endif

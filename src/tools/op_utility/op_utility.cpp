@@ -2,6 +2,8 @@
 #include "op_utility.h"
 
 #include <unistd.h>
+#include <zarn/handle.h>
+#include <zarn/kiv.h>
 #include <zarn/lifecycle.h>
 #include <zarn/operation.h>
 #include <zarn/util.h>
@@ -48,7 +50,7 @@ const char *program_name(const char *argv0) {
     return trimmed;
 }
 
-int start_library(std::uint32_t access_code, const char *program) {
+int start_library(std::uint32_t access_code, const char *program, int *goes_on_status) {
     const qim_error_code_t started = zarn_init(access_code, nullptr);
     if (started == ZARN_ERR_SUCCESS) {
         return -1;
@@ -59,6 +61,10 @@ int start_library(std::uint32_t access_code, const char *program) {
         return 3;
     }
     report_driver_incompatible(program);
+    if (goes_on_status != nullptr) {
+        *goes_on_status = 10;
+        return -1;
+    }
     zarn_fini();
     return 10;
 }
@@ -78,13 +84,21 @@ bool fill_slots(device_slots &slots, int count, char *const *names) {
 }
 
 void wait_with_progress(device_slots &slots, const char *label, const poll_rules &rules) {
+    const auto note_signal = [&rules] {
+        if (rules.wait_note != nullptr && interrupt_requested) {
+            std::fputs(rules.wait_note, stdout);
+            std::fflush(stdout);
+            interrupt_requested = 0;
+        }
+    };
     for (;;) {
         bool ran = false;
+        if (rules.note_once_per_pass) {
+            note_signal();
+        }
         for (int i = 0; slots.names[i] != nullptr; ++i) {
-            if (rules.wait_note != nullptr && interrupt_requested) {
-                std::fputs(rules.wait_note, stdout);
-                std::fflush(stdout);
-                interrupt_requested = 0;
+            if (!rules.note_once_per_pass) {
+                note_signal();
             }
             if (slots.finished[i] == 0) {
                 if (zarn_op_is_running(slots.operations[i])) {
@@ -149,6 +163,25 @@ void teardown_slots(device_slots &slots, const char *kind, bool newline) {
         }
     }
     zarn_fini();
+}
+
+zarn_handle_t *open_single_device(const char *node, const char *failure_format, qim_error_t *err) {
+    zarn_handle_t *device = nullptr;
+    if (zarn_kiv_create_by_name(node, &device, err) != 0 || zarn_open(device, err) != 0) {
+        std::fprintf(stderr, failure_format, node, err->message);
+        if (device != nullptr) {
+            zarn_destroy(&device, nullptr);
+        }
+        return nullptr;
+    }
+    return device;
+}
+
+void close_single_device(zarn_handle_t *device, const char *node, const char *failure_format) {
+    qim_error_t err;
+    if (zarn_close(device, &err) != 0 || zarn_destroy(&device, &err) != 0) {
+        std::fprintf(stderr, failure_format, node, err.message);
+    }
 }
 
 }  // namespace op_utility

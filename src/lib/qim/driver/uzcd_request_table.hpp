@@ -121,7 +121,9 @@ enum class uzcd_shape { pass, custom, none };
     X(pps_query,               'h', 231, 0xc01868e7u, both,   24,   exact,  void,                    pass)   \
     /* issued by other layers: raw flash commands, PCI configuration space (through the frame), */  \
     /* registers (directly), the media event log and the proc-key utility */                         \
-    X(raw_command,             'h',   2, 0xcf786802u, both, 3960,   prefix, void,                    none)   \
+    X(raw_command,             'h',   2, 0xcf786802u, both, 3960,   prefix, uzcd_raw_command_record, none)   \
+    X(raw_pages_in_block,      'h', 128, 0x80106880u, read,   16,   exact,  uzcd_raw_pages_record,   none)   \
+    X(raw_page_query,          'h', 129, 0x80206881u, read,   32,   exact,  uzcd_raw_page_record,    none)   \
     X(pci_cfg_read,            'h',  45, 0xc028682du, both,   40,   exact,  uzcd_csr_ioctl_record,   none)   \
     X(pci_cfg_write,           'h',  46, 0xc028682eu, both,   40,   exact,  uzcd_csr_ioctl_record,   none)   \
     X(csr_read,                'h',  47, 0xc028682fu, both,   40,   exact,  uzcd_csr_ioctl_record,   none)   \
