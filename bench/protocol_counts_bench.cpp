@@ -19,6 +19,7 @@
 #include "i2c_control.h"
 #include "link_control.h"
 #include "pdi_control.h"
+#include "ratio_line.hpp"
 #include "zarn/handles/update/i2c_master.hpp"
 #include "zarn/handles/update/pdi_bridge.hpp"
 #include "zarn/handles/update/pdi_relay.hpp"
@@ -62,6 +63,8 @@ struct card {
 void report(const char *what, double measured, double defined) {
     std::printf("%-44s measured %10.2f  defined %10.2f  ratio %.2fx\n", what, measured, defined,
                 measured / defined);
+    zarn::bench::print_ratio(std::string(what) + ": accesses / defined", measured / defined,
+                             "<= 1");
 }
 
 uint64_t i2c_accesses() {

@@ -25,6 +25,8 @@
 #include <zarn/kiv.h>
 #include <zarn/kiv_accessors.h>
 #include <zarn/kiv_format_accessors.h>
+#include <zarn/kiv_ioctl_lock.h>
+#include <zarn/kiv_ioctl_lock_accessors.h>
 #include <zarn/lifecycle.h>
 #include <zarn/mel.h>
 #include <zarn/nand_module.h>

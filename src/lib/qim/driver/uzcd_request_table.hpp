@@ -132,6 +132,8 @@ enum class uzcd_shape { pass, custom, none };
     X(mel_query,               'h',  14, 0xc008680eu, both,    8,   prefix, void,                    none)   \
     X(proc_key,                'h', 102, 0xc1186866u, both,  280,   prefix, void,                    none)   \
     /* offered by the interface, called by nothing in the system */                                     \
+    X(attach_plain,            'h', 149, 0x40046895u, write,   4,   exact,  uzcd_word_record,        custom) \
+    X(attach_all_online,       'h', 149, 0x40046895u, write,   4,   exact,  uzcd_word_record,        custom) \
     X(request_0,               'h',   0, 0x80046800u, read,    4,   exact,  uzcd_word_record,        custom) \
     X(request_8,               'h',   8, 0x00006808u, none,    0,   exact,  uzcd_no_record,          custom) \
     X(request_9,               'h',   9, 0x00006809u, none,    0,   exact,  uzcd_no_record,          custom) \

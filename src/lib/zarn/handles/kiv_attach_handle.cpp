@@ -52,7 +52,7 @@ bool kiv_run_devices::read_progress_status(std::uint32_t *state, std::int32_t *p
         return false;
     }
     uzcd_status_record status{};
-    if (uzcd_status(copy->device_fd(), 0, &status) < 0) {
+    if (!uzcd_succeeded(uzcd_status(copy->device_fd(), 0, &status))) {
         return false;
     }
     *state = status.state;
@@ -221,7 +221,7 @@ qim_error_code_t kiv_attach_handle::execute(qim_error_t *result) {
         return set_error_plain(err::no_persistent_leb_map, result);
     }
     set_progress_message("Attaching");
-    if (uzcd_attach(device().device_fd(), flags) < 0) {
+    if (!uzcd_succeeded(uzcd_attach(device().device_fd(), flags))) {
         const int failure = std::abs(errno);
         switch (failure) {
             case ENOENT:
