@@ -197,7 +197,11 @@ void ensure_nor_read_sema();
 // controller number and active count (12 when missing), the block read from NOR under the
 // semaphore (13, 14; 95 when the read is refused), then vc_stats_restore, split when more
 // than one controller is active.
-qim_error_code_t vc_stats_restore_from_nor(kiv_handle &device, qim_error_t *err);
+// READ, when given, stands in for the whole-block NOR read (0 or a refusal), under the same
+// semaphore.
+using vc_stats_block_reader = int (*)(const csr_context *csr, std::uint8_t *block);
+qim_error_code_t vc_stats_restore_from_nor(kiv_handle &device, qim_error_t *err,
+                                           vc_stats_block_reader read = nullptr);
 
 }  // namespace zarn
 

@@ -34,12 +34,17 @@ void destroy_nor_read_sema() {
 
 // The block, read whole under the semaphore: 0, 13/14 from the semaphore, 95 for a refused
 // read. The semaphore is released whatever the read answered.
-qim_error_code_t read_block(const csr_context *csr, std::uint8_t *block, qim_error_t *err) {
+int read_whole_block(const csr_context *csr, std::uint8_t *block) {
+    return vc_stats_read_nor(csr, block, vc_stats_block_bytes, 0);
+}
+
+qim_error_code_t read_block(const csr_context *csr, std::uint8_t *block,
+                            vc_stats_block_reader read_nor, qim_error_t *err) {
     if (const qim_error_code_t waited = thread_helpers::wait(&nor_read_sema, sema_created, err);
         waited != 0) {
         return waited;
     }
-    const int read = vc_stats_read_nor(csr, block, vc_stats_block_bytes, 0);
+    const int read = read_nor(csr, block);
     if (const qim_error_code_t posted = thread_helpers::post(&nor_read_sema, err); posted != 0) {
         return posted;
     }
@@ -47,7 +52,7 @@ qim_error_code_t read_block(const csr_context *csr, std::uint8_t *block, qim_err
 }
 
 qim_error_code_t attempt(kiv_handle &device, std::uint8_t active, std::uint16_t vc,
-                         qim_error_t *err) {
+                         vc_stats_block_reader read_nor, qim_error_t *err) {
     std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[vc_stats_block_bytes]);
     if (block == nullptr) {
         return set_error_plain(err::out_of_memory, err);
@@ -55,7 +60,7 @@ qim_error_code_t attempt(kiv_handle &device, std::uint8_t active, std::uint16_t 
     if (const qim_error_code_t mapped = device.map_registers(err); mapped != 0) {
         return mapped;
     }
-    qim_error_code_t result = read_block(device.register_context(), block.get(), err);
+    qim_error_code_t result = read_block(device.register_context(), block.get(), read_nor, err);
     if (result == 0) {
         result = vc_stats_restore(device, err, block.get(), active > 1, vc);
     }
@@ -74,7 +79,11 @@ void ensure_nor_read_sema() {
     add_fini_callback(&destroy_nor_read_sema);
 }
 
-qim_error_code_t vc_stats_restore_from_nor(kiv_handle &device, qim_error_t *err) {
+qim_error_code_t vc_stats_restore_from_nor(kiv_handle &device, qim_error_t *err,
+                                           vc_stats_block_reader read) {
+    if (read == nullptr) {
+        read = &read_whole_block;
+    }
     for (const std::uint32_t id :
          {ZARN_FIELD_VIRTUAL_CONTROLLER_ACTIVE_COUNT, ZARN_FIELD_VIRTUAL_CONTROLLER_NUMBER}) {
         if (const qim_error_code_t missing = device.require_attribute(id, err); missing != 0) {
@@ -89,7 +98,7 @@ qim_error_code_t vc_stats_restore_from_nor(kiv_handle &device, qim_error_t *err)
     qim_error_code_t result = 0;
     for (int n = 1; n <= restore_attempts; ++n) {
         clear_error_record(err);
-        result = attempt(device, active, vc, err);
+        result = attempt(device, active, vc, read, err);
         if (result != err::vc_change_failed) {
             break;
         }
