@@ -95,7 +95,11 @@ TEST_F(VcRestore, SplitGivesEachControllerItsHalf) {
     };
     for (const auto &side : sides) {
         clear_log();
+        // A read through the NOR layer is a million register requests: not logged.
+        const bool logged = side.read != nullptr;
+        zcdsim_log_enable(logged ? 1 : 0);
         ASSERT_EQ(zarn::vc_stats_restore_from_nor(dev(side.node), &e, side.read), 0u) << e.message;
+        zcdsim_log_enable(1);
         const auto written = stats_written(side.node);
         ASSERT_EQ(written.size(), 1u) << side.node;
         EXPECT_EQ(u64_at(written[0], 28), 50u);
@@ -106,10 +110,12 @@ TEST_F(VcRestore, SplitGivesEachControllerItsHalf) {
         EXPECT_EQ(counts_set(side.node),
                   (std::vector<std::vector<std::uint32_t>>{{0, 0, 10}, {1, 1, 20}, {3, 3, 40}}))
             << "the unknown count of LEB 2 is not written";
-        const auto lebs = sent(set_erase_count);
-        ASSERT_EQ(lebs.size(), 3u);
-        EXPECT_EQ(lebs[1],
-                  (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 0, 1, 0, 20, 0, 0, 0, 0, 0, 0, 0}));
+        if (logged) {
+            const auto lebs = sent(set_erase_count);
+            ASSERT_EQ(lebs.size(), 3u);
+            EXPECT_EQ(lebs[1],
+                      (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 0, 1, 0, 20, 0, 0, 0, 0, 0, 0, 0}));
+        }
         const std::string xml = xml_of(side.node);
         EXPECT_NE(xml.find(std::string("serial=\"") + side.serial + "\""), std::string::npos)
             << xml;
@@ -151,16 +157,16 @@ TEST_F(VcRestore, MergeWritesTheCombinedHistoryUnchanged) {
     change(0, false);
     ASSERT_EQ(state("nodes.1.present"), "false");
 
-    clear_log();
+    zcdsim_log_enable(0);  // the NOR read is a million register requests
     ASSERT_EQ(zarn::vc_stats_restore_from_nor(dev(0), &e), 0u) << e.message;
+    zcdsim_log_enable(1);
     const auto written = stats_written(0);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(u64_at(written[0], 28), 15u);
     EXPECT_EQ(u64_at(written[0], 52), 43u);
     EXPECT_EQ(written[0][100], 0x11);
-    EXPECT_EQ(
-        sent(set_erase_count),
-        (std::vector<std::vector<std::uint8_t>>{{0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(counts_set(0), (std::vector<std::vector<std::uint32_t>>{{0, 0, 7}}))
+        << "the unknown count of LEB 1 wins and is not written";
     const std::string xml = xml_of(0);
     EXPECT_NE(xml.find("<failure chip=\"9\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("<failure chip=\"13\""), std::string::npos) << xml;
