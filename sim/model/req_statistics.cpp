@@ -18,6 +18,7 @@
 
 #include "card_model.hpp"
 #include "card_state.hpp"
+#include "hex_text.hpp"
 #include "request.hpp"
 
 namespace {
@@ -26,42 +27,10 @@ constexpr size_t stats_bytes = 16028;
 constexpr size_t erase_first = 4, erase_last = 6, erase_count = 8, erase_zero0 = 0,
                  erase_zero12 = 12;
 
-const char hex_digits[] = "0123456789abcdef";
-
-std::string to_hex(const std::vector<uint8_t> &bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const uint8_t b : bytes) {
-        out.push_back(hex_digits[b >> 4]);
-        out.push_back(hex_digits[b & 15]);
-    }
-    return out;
-}
-
-int nibble(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The card's record: its "statistics" bytes, cut or zero-filled to the record's size.
 std::vector<uint8_t> stored_record(const Json::Value &card) {
-    std::vector<uint8_t> out(stats_bytes, 0);
-    const std::string hex = zcdsim::card::text(card, "statistics");
-    for (size_t i = 0; i + 1 < hex.size() && i / 2 < stats_bytes; i += 2) {
-        const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
-        if (hi < 0 || lo < 0) {
-            break;
-        }
-        out[i / 2] = static_cast<uint8_t>(hi << 4 | lo);
-    }
+    std::vector<uint8_t> out = zcdsim::from_hex(zcdsim::card::text(card, "statistics"));
+    out.resize(stats_bytes, 0);
     return out;
 }
 
@@ -86,7 +55,7 @@ ZCDSIM_REQUEST(0x7e9c6899, set_statistics, zcdsim::Access::writes_state) {
     for (size_t i = 0; i < stats_bytes; ++i) {
         record[i] = req.rec.u8(i);
     }
-    const std::string hex = to_hex(record);
+    const std::string hex = zcdsim::to_hex(record.data(), record.size());
     card["statistics"] = hex;
     card["statistics_written"].append(hex);
     req.changed();
