@@ -4,7 +4,8 @@
 # (from the simulator's request log) against the distinct requests it needs, and against the
 # number the library's rules require, per request code (the table `required` below, each row
 # with its reason); and it measures the report's wall time beside `lspci -vv` on this
-# machine, in the same run. The ratios of the largest system are printed as ratio lines for
+# machine, in the same run, with the share of that time the simulator's core takes. The
+# ratios of the largest system are printed as ratio lines for
 # the summary of `make bench`.
 #
 # Usage: bench/status_bench.sh BENCH_BUILD_DIR
@@ -182,6 +183,28 @@ by_code() {
     }' <(required_table) "$1"
 }
 
+# sim_share DIR: the median over $runs runs of `qim-status -a` on the system in DIR of the
+# share of the run's wall time that the simulator's core spent on it (ZCDSIM_TIME_FILE,
+# sim/README.md), with two decimals.
+sim_share() {
+  local i start end shares=()
+  for ((i = 0; i < runs; ++i)); do
+    rm -f "$work/core-time"
+    start=$(now_ns)
+    if ! ZCDSIM_TIME_FILE="$work/core-time" "$sim" run "$1" -- "$status" -a >/dev/null \
+      2>"$work/stderr"; then
+      echo "status_bench: run failed: qim-status -a" >&2
+      cat "$work/stderr" >&2
+      return 1
+    fi
+    end=$(now_ns)
+    shares+=("$(awk -v w=$((end - start)) '{ t += $1 } END { printf "%.4f", t / w }' \
+      "$work/core-time")")
+  done
+  printf '%s\n' "${shares[@]}" | sort -n | awk '{ s[NR] = $1 }
+    END { printf "%.2f", (NR % 2) ? s[(NR + 1) / 2] : (s[NR / 2] + s[NR / 2 + 1]) / 2 }'
+}
+
 lspci_ms() {
   if ! command -v lspci >/dev/null 2>&1; then
     echo "not installed"
@@ -227,6 +250,7 @@ for cards in "${card_counts[@]}"; do
   # Timed without the request log, which costs a file write per request.
   "$sim" log "$dir" off >/dev/null
   status_time=$(median_ms "$sim" run "$dir" -- "$status" -a)
+  share=$(sim_share "$dir")
   if [ "$lspci_time" != "not installed" ]; then
     lspci_time=$(lspci_ms)
   fi
@@ -268,6 +292,7 @@ awk -v d="$devices" -v s="$sent" -v r="$required" 'BEGIN {
   printf "total per device: sent %.2f, required %.2f\n", s / d, r / d
   printf "ratio: qim-status -a, %d cards: requests / required, registers apart = %.2f (goal <= 1.1)\n",
     d, s / r }'
+echo "ratio: qim-status -a, $last_made cards: simulator time / run time = $share (goal < 0.3)"
 if [ "$lspci_time" = "not installed" ] || [ "$lspci_time" = "failed" ]; then
   echo "ratio: qim-status -a, $last_made cards: time / lspci -vv = - (goal <= 1)"
 else

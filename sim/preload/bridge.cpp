@@ -1,7 +1,10 @@
 // The C++ side of the calls between the interposers and the simulator core.
 #include "bridge.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -13,17 +16,69 @@ using zcdsim::Engine;
 static_assert(ZCDSIM_FD_TABLE_SIZE == zcdsim::fd_table_size);
 static_assert(ZCDSIM_DEVMEM_ENTRY == zcdsim::devmem_entry);
 
+namespace {
+
+// With ZCDSIM_TIME_FILE set, the real time the core spends on this process's calls is summed
+// and appended to that file as one line of nanoseconds when the process ends, so a benchmark
+// can tell the simulator's share of a program's run from the program's own. A forked child
+// starts from zero and adds its own line.
+class core_time {
+  public:
+    static core_time &get() {
+        static core_time instance;
+        return instance;
+    }
+    bool on() const { return !file_.empty(); }
+    void add(int64_t ns) { total_ns_.fetch_add(ns, std::memory_order_relaxed); }
+    void restart() { total_ns_.store(0, std::memory_order_relaxed); }
+    ~core_time() {
+        if (!on()) {
+            return;
+        }
+        if (FILE *f = std::fopen(file_.c_str(), "a")) {
+            std::fprintf(f, "%lld\n", static_cast<long long>(total_ns_.load()));
+            std::fclose(f);
+        }
+    }
+
+  private:
+    core_time() {
+        if (const char *file = std::getenv("ZCDSIM_TIME_FILE")) {
+            file_ = file;
+        }
+    }
+    std::string file_;
+    std::atomic<int64_t> total_ns_{0};
+};
+
+// Runs F, timed when the core time is summed.
+template <class F>
+auto timed(F &&f) {
+    core_time &time = core_time::get();
+    if (!time.on()) {
+        return f();
+    }
+    const int64_t start = zcdsim_shim_real_ns();
+    auto result = f();
+    time.add(zcdsim_shim_real_ns() - start);
+    return result;
+}
+
+}  // namespace
+
 // Nothing may throw into C code: a failure inside the core becomes an errno.
 template <class F>
 static int guarded(F &&f, int *err) {
-    try {
-        return f();
-    } catch (const std::bad_alloc &) {
-        *err = ENOMEM;
-    } catch (const std::exception &) {
-        *err = EIO;
-    }
-    return -1;
+    return timed([&] {
+        try {
+            return f();
+        } catch (const std::bad_alloc &) {
+            *err = ENOMEM;
+        } catch (const std::exception &) {
+            *err = EIO;
+        }
+        return -1;
+    });
 }
 
 extern "C" {
@@ -82,13 +137,15 @@ void zcdsim_b_forget_fd(int fd) {
 }
 
 int zcdsim_b_node_present(int node, int *open_errno) {
-    int present = 0;
-    Engine::get().inspect([&](const zcdsim::System &sys) {
-        present = sys.present(node) ? 1 : 0;
-        *open_errno = present ? sys.open_errno(node) : 0;
-        return 0;
+    return timed([&] {
+        int present = 0;
+        Engine::get().inspect([&](const zcdsim::System &sys) {
+            present = sys.present(node) ? 1 : 0;
+            *open_errno = present ? sys.open_errno(node) : 0;
+            return 0;
+        });
+        return present;
     });
-    return present;
 }
 
 int zcdsim_b_open_node(int node, int flags, int *err) {
@@ -136,6 +193,7 @@ void zcdsim_b_after_fork_parent(void) {
     }
 }
 void zcdsim_b_after_fork_child(void) {
+    core_time::get().restart();
     if (Engine *e = Engine::existing()) {
         e->after_fork_child();
     }

@@ -47,6 +47,8 @@ void zcdsim_shim_sleep_log_clear(void);
 int64_t zcdsim_shim_clock_now(int monotonic);
 /* Moves this process's virtual clock on by NS when it is on (the cost of a simulated access). */
 void zcdsim_shim_clock_charge(int64_t ns);
+/* The real monotonic clock in ns, whatever the virtual clock does. */
+int64_t zcdsim_shim_real_ns(void);
 /* Guard against re-entry: while the core runs, the interposers pass straight through. */
 void zcdsim_shim_enter(void);
 void zcdsim_shim_leave(void);

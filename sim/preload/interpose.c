@@ -1180,6 +1180,12 @@ EXPORT int clock_nanosleep(clockid_t id, int flags, const struct timespec *req,
  * The kernel waits on the real clock, so a virtual deadline is moved by the distance between
  * the virtual and the real clock (the same for every clock: both started together), and a
  * wait for 100 virtual milliseconds lasts about 100 real ones. */
+int64_t zcdsim_shim_real_ns(void) {
+    struct timespec now;
+    real_clock_gettime()(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * NS_PER_SEC + now.tv_nsec;
+}
+
 static struct timespec real_deadline(const struct timespec *abstime) {
     struct timespec now;
     real_clock_gettime()(CLOCK_MONOTONIC, &now);

@@ -61,6 +61,14 @@ check "the fault is used up" sh -c "! \"$sim\" show \"$s\" | grep -q '^fault:'"
 check "swapped driver answers 63.6" sh -c \
     "\"$sim\" log \"$s\" show | grep ' 0x80086817 ' | grep -q 'out=3f00000006000000'"
 
+# The core's time: one line of nanoseconds per process that ran under the shim, above 0 for a
+# client that sent requests.
+t=$dir/core-time
+ZCDSIM_TIME_FILE=$t "$sim" run "$s" -- "$client" check 2>/dev/null
+ZCDSIM_TIME_FILE=$t "$sim" run "$s" -- "$client" check 2>/dev/null
+check "one time line per process" test "$(grep -c '^[0-9][0-9]*$' "$t")" = 2
+check "the core's time is counted" awk '$1 <= 0 { exit 1 }' "$t"
+
 # Redirected system paths, and a fault on opening them (reads only: a broken redirection
 # must not write to the real system).
 mkdir -p "$s/root/proc"
