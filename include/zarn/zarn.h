@@ -31,6 +31,8 @@
 #include <zarn/shared_accessors.h>
 #include <zarn/storage.h>
 #include <zarn/storage_accessors.h>
+#include <zarn/update.h>
+#include <zarn/update_accessors.h>
 #include <zarn/util.h>
 #include <zarn/uzcd.h>
 #include <zarn/vsu.h>

@@ -1,0 +1,333 @@
+// The update's plan: one table of (card, archive manifest, options) -> verdict and planned
+// components, then the creation failures, the setters and the outside-input edge cases.
+#include <gtest/gtest.h>
+
+#include <zarn/zarn.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive_fixtures.hpp"
+#include "nor_control.h"
+#include "zarn/handles/update/kiv_update_handle.hpp"
+#include "zarn_build_config.h"
+#include "zcdsim_fixture.hpp"
+
+namespace {
+
+using zarn::kiv_update_handle;
+
+constexpr std::uint32_t firmware_request = 0x80186820;  // 'h'32
+
+// The card of the examples: part ABC-100, firmware 3.2.15 rev 1699, ECC 11, detached.
+struct card_setup {
+    std::string firmware = R"({"current": "3.2.15", "revision": 1699})";
+    std::uint32_t ecc = 11;
+    const char *registers = nullptr;  // nodes.0.card.registers
+    const char *part = "ABC-100";
+};
+
+struct member {
+    std::string name;
+    std::string bytes;
+};
+
+class UpdatePlan : public zcdsim::test::SimTest {
+  protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        set_card(card_setup{});
+        qim_error_t e{};
+        ASSERT_EQ(zarn_init(ZARN_ACCESS_CODE, &e), 0u) << e.message;
+    }
+    void TearDown() override {
+        zarn_destroy(&update_, nullptr);
+        zarn_destroy(&device_, nullptr);
+        zarn_fini();
+        SimTest::TearDown();
+    }
+
+    // A fresh simulated system with CARD: the register file is fixed at its first use.
+    void restart(const card_setup &card) {
+        zarn_destroy(&update_, nullptr);
+        zarn_destroy(&device_, nullptr);
+        zarn_fini();
+        start();
+        set_card(card);
+        qim_error_t e{};
+        ASSERT_EQ(zarn_init(ZARN_ACCESS_CODE, &e), 0u) << e.message;
+    }
+
+    static void set_card(const card_setup &card) {
+        ASSERT_EQ(zcdsim_set_json("nodes.0.card.state", "\"detached\""), 0);
+        ASSERT_EQ(zcdsim_set_json("nodes.0.card.firmware", card.firmware.c_str()), 0);
+        const std::string ecc = R"({"ecc_correctable_bits": )" + std::to_string(card.ecc) + "}";
+        ASSERT_EQ(zcdsim_set_json("nodes.0.card.channel_info", ecc.c_str()), 0);
+        const std::string areas = std::string(R"([{}, {"records": [{"kind": 2, "elements": )") +
+                                  R"([{"tag": 5, "text": ")" + card.part + R"("}]}]}])";
+        ASSERT_EQ(zcdsim_set_json("nodes.0.card.ident.areas", areas.c_str()), 0);
+        if (card.registers != nullptr) {
+            ASSERT_EQ(zcdsim_set_json("nodes.0.card.registers", card.registers), 0);
+        }
+    }
+
+    std::string archive(const std::vector<std::string> &info, const std::vector<member> &members) {
+        std::vector<archive_test::zip_member> zip{{"INFO", archive_test::joined(info, "\n"), 8}};
+        for (const member &m : members) {
+            zip.push_back({m.name, m.bytes, 8});
+        }
+        return dir_.write("fw" + std::to_string(++written_), archive_test::write_zip(zip));
+    }
+
+    // Creates the update of node 0 from PATH: the create's code.
+    qim_error_code_t create(const char *path) {
+        qim_error_t e{};
+        if (device_ == nullptr) {
+            EXPECT_EQ(zarn_kiv_create_by_name("/dev/zcd0", &device_, &e), 0u) << e.message;
+        }
+        zarn_destroy(&update_, nullptr);
+        return zarn_kiv_update_create_from_tpk(device_, path, &update_, &last_);
+    }
+    qim_error_code_t validate() { return zarn_kiv_update_validate(update_, &last_); }
+    const zarn::update_plan_flags &plan() const {
+        return zarn::as_kiv_update_handle(zarn::handle_from_opaque(update_))->plan();
+    }
+    std::string text(const char *(*getter)(zarn_handle_t *, qim_error_t *)) {
+        return getter(update_, nullptr);
+    }
+
+    archive_test::fixture_dir dir_;
+    int written_ = 0;
+    zarn_handle_t *device_ = nullptr;
+    zarn_handle_t *update_ = nullptr;
+    qim_error_t last_{};
+};
+
+std::vector<std::string> controller_info(const char *version, const char *extra = nullptr) {
+    std::vector<std::string> info = {"[ABC-100]", "file = ctrl.bin",
+                                     std::string("version = ") + version, "format = bin"};
+    if (extra != nullptr) {
+        info.emplace_back(extra);
+    }
+    return info;
+}
+
+struct plan_case {
+    const char *name;
+    card_setup card;
+    std::vector<std::string> info;
+    std::function<void(zarn_handle_t *)> options;  // null: none
+    qim_error_code_t verdict;
+    bool fpga_planned;
+};
+
+std::vector<plan_case> plan_cases() {
+    card_setup barrier_card;
+    barrier_card.firmware = R"({"current": "1.2.1", "revision": 17000})";
+    card_setup past_barrier = barrier_card;
+    past_barrier.firmware = R"({"current": "1.2.1", "revision": 17350})";
+    card_setup masked_card;
+    masked_card.firmware = R"({"current": "3.2.15", "revision": 1073743523})";  // 0x400006A3
+    card_setup ecc39;
+    ecc39.ecc = 39;
+    card_setup five;
+    five.firmware = R"({"current": "5.0.1", "revision": 100})";
+    const auto bypass = [](std::uint32_t bits) {
+        return [bits](zarn_handle_t *u) {
+            EXPECT_EQ(zarn_kiv_update_set_bypass_check(u, bits, nullptr), 0u);
+        };
+    };
+    return {
+        {"newer", {}, controller_info("3.2.16.1750"), nullptr, 0, true},
+        {"equal", {}, controller_info("3.2.15.1699"), nullptr, ZARN_ERR_FIRMWARE_UP_TO_DATE, false},
+        {"equal_bypassed", {}, controller_info("3.2.15.1699"), bypass(1), 0, true},
+        {"older", {}, controller_info("3.2.14.1600"), nullptr, ZARN_ERR_FIRMWARE_UP_TO_DATE, false},
+        {"no_section",
+         {},
+         {"[XYZ-9]", "file = ctrl.bin", "version = 9.0.0.1"},
+         nullptr,
+         ZARN_ERR_TPK_PART_MISSING,
+         false},
+        {"override_part_number",
+         {},
+         {"[XYZ-9]", "file = ctrl.bin", "version = 9.0.0.1"},
+         [](zarn_handle_t *u) {
+             EXPECT_EQ(zarn_kiv_update_set_override_part_number(u, "XYZ-9", nullptr), 0u);
+         },
+         0,
+         true},
+        {"ecc_mismatch", ecc39, controller_info("3.2.16.1750", "ecc = 11"), nullptr,
+         ZARN_ERR_FIRMWARE_ECC_MISMATCH, false},
+        {"ecc_skipped", ecc39, controller_info("3.2.16.1750", "ecc = 11"), bypass(2), 0, true},
+        {"ecc_raised_by_major_6", five, controller_info("6.0.0.1", "ecc = 39"), nullptr, 0, true},
+        {"ecc_not_raised_by_major_5", five, controller_info("5.1.0.1", "ecc = 39"), nullptr,
+         ZARN_ERR_FIRMWARE_ECC_MISMATCH, false},
+        {"barrier", barrier_card, controller_info("1.2.3.17400"), nullptr,
+         ZARN_ERR_FIRMWARE_UPGRADE_NOT_ALLOWED, false},
+        {"barrier_skipped", barrier_card, controller_info("1.2.3.17400"), bypass(4), 0, true},
+        {"past_barrier", past_barrier, controller_info("1.2.3.17400"), nullptr, 0, true},
+        // The four-part compare keeps the revision's flag bits: the image counts as older.
+        {"revision_flag_bits", masked_card, controller_info("3.2.15.1700"), nullptr,
+         ZARN_ERR_FIRMWARE_UP_TO_DATE, false},
+        {"fpga_unwanted",
+         {},
+         controller_info("3.2.16.1750"),
+         [](zarn_handle_t *u) { EXPECT_EQ(zarn_kiv_update_set_program_fpga(u, 0, nullptr), 0u); },
+         0,
+         false},
+    };
+}
+
+TEST_F(UpdatePlan, VerdictAndControllerPlanPerCase) {
+    for (const plan_case &c : plan_cases()) {
+        SCOPED_TRACE(c.name);
+        set_card(c.card);
+        zarn_destroy(&device_, nullptr);
+        ASSERT_EQ(create(archive(c.info, {{"ctrl.bin", "controller image"}}).c_str()), 0u)
+            << last_.message;
+        if (c.options) {
+            c.options(update_);
+        }
+        EXPECT_EQ(validate(), c.verdict) << last_.message;
+        EXPECT_EQ(plan().program_fpga, c.fpga_planned);
+    }
+}
+
+TEST_F(UpdatePlan, VersionsAndDowngradeFlagAfterCreation) {
+    ASSERT_EQ(create(archive(controller_info("3.2.15.1699"), {{"ctrl.bin", "x"}}).c_str()), 0u);
+    EXPECT_EQ(zarn_kiv_update_fw_before_major_ver(update_, nullptr), 3u);
+    EXPECT_EQ(zarn_kiv_update_fw_before_revision(update_, nullptr), 1699u);
+    EXPECT_EQ(zarn_kiv_update_fpga_result(update_, nullptr), 0u);
+    EXPECT_FALSE(zarn_kiv_update_has_optrom_result(update_, nullptr));
+    EXPECT_EQ(text(zarn_kiv_update_part_number), "ABC-100");
+    EXPECT_EQ(text(zarn_kiv_update_controller_before_ver), "3.2.15.1699");
+    EXPECT_EQ(zarn_kiv_update_forcing_downgrade(update_, nullptr), 0u);
+    ASSERT_EQ(zarn_kiv_update_set_bypass_check(update_, 1, nullptr), 0u);
+    EXPECT_EQ(validate(), 0u);
+    EXPECT_EQ(zarn_kiv_update_forcing_downgrade(update_, nullptr), 1u);
+    EXPECT_EQ(zarn_kiv_update_fw_after_revision(update_, nullptr), 1699u);
+}
+
+TEST_F(UpdatePlan, CreationFailures) {
+    qim_error_t e{};
+    zarn_handle_t *out = nullptr;
+    EXPECT_EQ(zarn_kiv_update_create_from_tpk(nullptr, "x", &out, &e), ZARN_ERR_INVALID_HANDLE);
+    EXPECT_EQ(out, nullptr);
+
+    const std::string missing = dir_.path("missing.tpk");
+    EXPECT_EQ(create(missing.c_str()), ZARN_ERR_TPK_NOT_FOUND);
+    EXPECT_EQ(update_, nullptr);
+    EXPECT_STREQ(last_.message, "Invalid tpk path.  File not found.");
+
+    const std::string notzip = dir_.path("notzip.tpk");
+    FILE *f = std::fopen(notzip.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a zip archive", f);
+    std::fclose(f);
+    EXPECT_EQ(create(notzip.c_str()), ZARN_ERR_TPK_INVALID);
+    EXPECT_EQ(update_, nullptr);
+
+    // The running version cannot be read: the handle is handed out holding 49.
+    zarn_destroy(&device_, nullptr);
+    fail(0, firmware_request, EIO, -1);
+    EXPECT_EQ(create(notzip.c_str()), 0u);
+    EXPECT_EQ(validate(), ZARN_ERR_FIRMWARE_VERSION_UNAVAILABLE);
+    EXPECT_EQ(zarn_op_start(update_, nullptr), 0u);
+    EXPECT_EQ(zarn_op_wait_for_result(update_, &e), ZARN_ERR_FIRMWARE_VERSION_UNAVAILABLE);
+    zcdsim_clear_faults();
+
+    zarn_destroy(&device_, nullptr);
+    ASSERT_EQ(zcdsim_set_json("nodes.0.card.info.capability", "0"), 0);
+    EXPECT_EQ(create(notzip.c_str()), ZARN_ERR_FIRMWARE_UPDATE_UNSUPPORTED);
+    EXPECT_EQ(update_, nullptr);
+}
+
+TEST_F(UpdatePlan, SettersRefuseAsTheirOptionsSay) {
+    ASSERT_EQ(create(archive(controller_info("3.2.16.1750"), {{"ctrl.bin", "x"}}).c_str()), 0u);
+    qim_error_t e{};
+    EXPECT_EQ(zarn_kiv_update_set_optrom_arch(update_, 0, &e), ZARN_ERR_ATTRIBUTE_NOT_SETTABLE);
+    EXPECT_STREQ(e.message, "Attribute 185 is not settable for object kiv_update.");
+    EXPECT_EQ(zarn_kiv_update_set_program_version(update_, 1, &e), ZARN_ERR_ATTRIBUTE_NOT_SETTABLE);
+    EXPECT_STREQ(e.message, "Attribute 197 is not settable for object kiv_update.");
+    EXPECT_EQ(zarn_kiv_update_set_virtual_controller_convert(update_, 2, &e),
+              ZARN_ERR_UNSUPPORTED_OS);
+    EXPECT_TRUE(plan().program_fpga);
+    EXPECT_FALSE(plan().virtual_controller_convert);
+    EXPECT_EQ(zarn_kiv_update_set_attached_update_enabled(update_, 0, &e),
+              ZARN_ERR_FEATURE_UNSUPPORTED_BY_HARDWARE);
+    EXPECT_STREQ(e.message,
+                 "The attached update feature is not supported by the hardware, no changes were "
+                 "made to the hardware.");
+    EXPECT_EQ(zarn_kiv_update_set_pretend(device_, 1, &e), ZARN_ERR_METHOD_NOT_SUPPORTED);
+    EXPECT_EQ(zarn_kiv_update_validate(device_, &e), ZARN_ERR_INVALID_HANDLE);
+    // Turning the option ROM off is ignored, as the option says.
+    EXPECT_EQ(zarn_kiv_update_set_program_optrom(update_, 0, &e), 0u);
+
+    zarn_fini();
+    ASSERT_EQ(zarn_init(0, &e), 0u);
+    EXPECT_EQ(zarn_kiv_update_set_program_fpga(update_, 1, &e), ZARN_ERR_NOT_AVAILABLE);
+    EXPECT_STREQ(e.message, "program_fpga is not available.");
+}
+
+TEST_F(UpdatePlan, WipeWithoutArchiveFollowsTheOptionRomBase) {
+    struct wipe_case {
+        const char *registers;
+        qim_error_code_t verdict;
+    };
+    const wipe_case cases[] = {
+        {R"({"values": {"0x9248": 3405695742}})", 0},  // 0xCAFECAFE: the default base
+        {R"({"values": {"0x9248": 0}})", ZARN_ERR_UEFI_UNSUPPORTED},
+    };
+    for (const wipe_case &c : cases) {
+        SCOPED_TRACE(c.registers);
+        card_setup card;
+        card.registers = c.registers;
+        restart(card);
+        ASSERT_EQ(create(nullptr), 0u) << last_.message;
+        EXPECT_EQ(validate(), ZARN_ERR_FIRMWARE_UP_TO_DATE);
+        EXPECT_EQ(zarn_kiv_update_set_wipe_optrom(update_, 1, nullptr), 0u);
+        EXPECT_EQ(validate(), c.verdict) << last_.message;
+        EXPECT_EQ(plan().wipe_optrom, c.verdict == 0);
+    }
+}
+
+TEST_F(UpdatePlan, OptionRomImagesAgainstTheCardsTrailer) {
+    // The simulated card's option ROM carries 4.2.7.1331.
+    struct rom_case {
+        const char *name;
+        std::string image;
+        const char *version;
+        qim_error_code_t verdict;
+        bool planned;
+    };
+    std::string short_header(3, '\0');
+    short_header[0] = '\x55';
+    short_header[1] = '\xAA';
+    std::string claims_more(1024, '\0');  // header says 3 units, the member holds 2
+    claims_more[0] = '\x55';
+    claims_more[1] = '\xAA';
+    claims_more[2] = 3;
+    claims_more[4] = '\xF1';
+    claims_more[5] = '\x0E';
+    const rom_case cases[] = {
+        {"newer", "rom", "4.2.8.1400", 0, true},
+        {"same_as_trailer", "rom", "4.2.7.1331", ZARN_ERR_FIRMWARE_UP_TO_DATE, false},
+        // Too short to carry a header: nothing read past its end, compared as any image.
+        {"three_bytes", short_header, "4.2.8.1400", 0, true},
+        {"size_mismatch", claims_more, "4.2.8.1400", ZARN_ERR_FIRMWARE_UP_TO_DATE, false},
+    };
+    for (const rom_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            archive({"[ABC-100]", "file = ctrl.bin", "version = 3.2.15.1699",
+                     "optromfile = uefi.rom", std::string("optromversion = ") + c.version},
+                    {{"ctrl.bin", "current"}, {"uefi.rom", c.image}});
+        ASSERT_EQ(create(path.c_str()), 0u) << last_.message;
+        EXPECT_EQ(zarn_kiv_update_set_program_optrom(update_, 1, nullptr), 0u);
+        EXPECT_EQ(validate(), c.verdict) << last_.message;
+        EXPECT_EQ(plan().program_optrom, c.planned);
+    }
+}
+
+}  // namespace
