@@ -42,22 +42,30 @@ qim_error_code_t host_handle::set_bool_attribute(std::uint32_t id, std::uint8_t 
 
 qim_error_code_t host_handle::load_attribute_group(std::uint16_t group, qim_error_t *err) {
     // Plain functions over the members, one per row.
-    using loader = qim_error_code_t (*)(host_handle &);
-#define ZARN_GROUP(number, name, requests, loader) [](host_handle &self) { return self.loader(); },
+    using loader = qim_error_code_t (*)(host_handle &, qim_error_t &);
+#define ZARN_GROUP(number, name, requests, loader) \
+    [](host_handle &self, qim_error_t &detail) { return self.loader(detail); },
     static constexpr loader loaders[] = {
 #include "zarn/handles/groups/host.def"
     };
 #undef ZARN_GROUP
-    return record_group_result(group, run_group_loader(loaders, group, *this), err);
+    // The back end's own record of a failing group, whose text says why (for example why
+    // the cluster detection failed); the recorded status keeps only the code.
+    qim_error_t detail{};
+    const qim_error_code_t code = run_group_loader(loaders, group, *this, detail);
+    if (record_group_result(group, code, err) != 0) {
+        error_record_copy(err, &detail);
+    }
+    return code;
 }
 
-qim_error_code_t host_handle::load_driver_group() {
+qim_error_code_t host_handle::load_driver_group(qim_error_t &) {
     write_bool_value(ZARN_FIELD_DRIVER_LOADED, zarn_is_driver_loaded() ? 1 : 0);
     return 0;
 }
 
 // A handle without a back end has nothing to load: its groups load with no values.
-qim_error_code_t host_handle::load_cluster_master_group() {
+qim_error_code_t host_handle::load_cluster_master_group(qim_error_t &detail) {
     if (platform() == nullptr) {
         return 0;
     }
@@ -65,10 +73,11 @@ qim_error_code_t host_handle::load_cluster_master_group() {
     loader.property(host_is_cluster_master, [this](const host_handle_platform &p) {
         write_bool_value(ZARN_FIELD_IS_CLUSTER_MASTER, p.is_cluster_master ? 1 : 0);
     });
+    detail = loader.record();
     return loader.result();
 }
 
-qim_error_code_t host_handle::load_memory_group() {
+qim_error_code_t host_handle::load_memory_group(qim_error_t &detail) {
     if (platform() == nullptr) {
         return 0;
     }
@@ -95,10 +104,11 @@ qim_error_code_t host_handle::load_memory_group() {
             write_u64_value(s.attribute, p.*s.field);
         });
     }
+    detail = loader.record();
     return loader.result();
 }
 
-qim_error_code_t host_handle::load_trim_group() {
+qim_error_code_t host_handle::load_trim_group(qim_error_t &detail) {
     if (platform() == nullptr) {
         return 0;
     }
@@ -120,6 +130,7 @@ qim_error_code_t host_handle::load_trim_group() {
             write_bool_value(s.attribute, (p.*s.field) ? 1 : 0);
         });
     }
+    detail = loader.record();
     return loader.result();
 }
 

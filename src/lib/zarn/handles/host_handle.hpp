@@ -49,11 +49,12 @@ class host_handle : public kind_class<ZARN_HANDLE_TYPE_HOST, cachable_handle> {
     }
 
   private:
-    // The loaders of groups/host.def: each answers its group's result.
-    qim_error_code_t load_cluster_master_group();
-    qim_error_code_t load_driver_group();
-    qim_error_code_t load_memory_group();
-    qim_error_code_t load_trim_group();
+    // The loaders of groups/host.def: each answers its group's result and leaves the record
+    // of the group's last back-end load in `detail`.
+    qim_error_code_t load_cluster_master_group(qim_error_t &detail);
+    qim_error_code_t load_driver_group(qim_error_t &detail);
+    qim_error_code_t load_memory_group(qim_error_t &detail);
+    qim_error_code_t load_trim_group(qim_error_t &detail);
 
     platform_link<host_handle_platform> platform_;
 };

@@ -6,7 +6,8 @@
  * property_bits.hpp). cluster_handle_platform::create is the back-end factory, the one place
  * that chooses a back end: this build chooses none and answers error 15, so no cluster
  * handle is ever made. A back end for a particular operating system derives from
- * cluster_handle_platform and is created from the factory's body, inside its handlers.
+ * cluster_handle_platform and is created from the factory's body, inside its handlers; the
+ * Linux one (cluster_handle_linux.hpp) is selected only by tests (back_end_selection.hpp).
  */
 #ifndef ZARN_PLATFORM_CLUSTER_HANDLE_PLATFORM_HPP
 #define ZARN_PLATFORM_CLUSTER_HANDLE_PLATFORM_HPP

@@ -2,6 +2,8 @@
 #include "zarn/platform/host_handle_platform.hpp"
 
 #include "zarn/core/error.hpp"
+#include "zarn/platform/back_end_selection.hpp"
+#include "zarn/platform/host_handle_linux.hpp"
 
 namespace zarn {
 
@@ -12,7 +14,10 @@ qim_error_code_t host_handle_platform::set_trim_enabled(bool, qim_error_t *err) 
 }
 
 qim_error_code_t host_handle_platform::create(host_handle_platform **out, qim_error_t *err) {
-    // The only back end this build selects; an operating-system back end is chosen here.
+    // This build selects the generic back end; tests may select the Linux one.
+    if (linux_back_ends_selected()) {
+        return host_handle_linux::create(out, err);
+    }
     return host_handle_generic::create(out, err);
 }
 

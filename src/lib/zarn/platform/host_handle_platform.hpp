@@ -6,7 +6,8 @@
  * the bits of property_bits.hpp. host_handle_platform::create is the back-end factory, the
  * one place that chooses a back end: this build chooses host_handle_generic, which supports
  * no property. A back end for a particular operating system derives from
- * host_handle_platform, fills the fields it can in load_property and is selected there.
+ * host_handle_platform, fills the fields it can in load_property and is selected there; the
+ * Linux one (host_handle_linux.hpp) is selected only by tests (back_end_selection.hpp).
  */
 #ifndef ZARN_PLATFORM_HOST_HANDLE_PLATFORM_HPP
 #define ZARN_PLATFORM_HOST_HANDLE_PLATFORM_HPP
@@ -14,6 +15,9 @@
 #include <zarn/error.h>
 
 #include <cstdint>
+#include <new>
+
+#include "zarn/core/error.hpp"
 
 namespace zarn {
 
@@ -74,6 +78,21 @@ class host_handle_generic : public host_handle_platform {
     // 11 for any other failure.
     static qim_error_code_t create(host_handle_platform **out, qim_error_t *err);
 };
+
+// The create functions of the host back ends: a new Backend in *out, the record at success
+// and 0; error 6 without memory, 11 for any other failure, *out untouched.
+template <typename Backend>
+qim_error_code_t create_host_back_end(host_handle_platform **out, qim_error_t *err) {
+    try {
+        *out = new Backend;
+    } catch (const std::bad_alloc &) {
+        return set_error_plain(err::out_of_memory, err);
+    } catch (...) {
+        return set_error_plain(err::internal_failure, err);
+    }
+    clear_error_record(err);
+    return 0;
+}
 
 }  // namespace zarn
 

@@ -80,6 +80,9 @@ class property_group_loader {
     }
 
     qim_error_code_t result() const { return result_; }
+    // The record of the last load attempt: a failing group's code with the back end's own
+    // text (the group's result equals its code whenever the result is not zero).
+    const qim_error_t &record() const { return local_; }
 
   private:
     Platform &platform_;

@@ -2,6 +2,7 @@
 // made once and freed by zarn_fini (see kiv_update_handle.hpp).
 #include "zarn/handles/fini_registry.hpp"
 #include "zarn/handles/update/kiv_update_handle.hpp"
+#include "zarn/handles/update/pdi_lock.hpp"
 #include "zarn/handles/update/tpk/tpk.hpp"
 
 namespace zarn {
@@ -12,19 +13,13 @@ bool module_ready = false;
 bool manifest_lock_made = false;
 bool pdi_lock_made = false;
 
-// The PDI programming lock belongs to the PDI programmer, which is not part of the library
-// yet; until it is, nothing programs over PDI and there is no lock to make.
-bool make_pdi_lock() {
-    return true;
-}
-
 }  // namespace
 
 bool update_module_init() {
     if (!module_ready) {
         module_ready = true;
         manifest_lock_made = tpk_sem_create() == 0;
-        pdi_lock_made = make_pdi_lock();
+        pdi_lock_made = pdi_lock_create() == 0;
         add_fini_callback(&update_module_cleanup);
     }
     return pdi_lock_made;
@@ -33,6 +28,9 @@ bool update_module_init() {
 void update_module_cleanup() {
     if (manifest_lock_made) {
         tpk_sem_destroy();
+    }
+    if (pdi_lock_made) {
+        pdi_lock_destroy();
     }
     manifest_lock_made = false;
     pdi_lock_made = false;

@@ -22,6 +22,7 @@
 #include "zarn/handles/update/smp_programmer.hpp"
 #include "zarn/handles/update/update_checks.hpp"
 #include "zarn/handles/update/update_statistics.hpp"
+#include "zarn/handles/update/xmega_programmer.hpp"
 #include "zarn/handles/update/xsvf_player.hpp"
 
 namespace zarn {
@@ -99,10 +100,18 @@ qim_error_code_t program_smpbase_work(kiv_update_handle &update,
                              smp_address::base_boot, progress);
 }
 
-// The micro-controllers are programmed over PDI, directly or relayed over the link; neither
-// programmer is part of the library yet, so a planned micro-controller stage fails rather
-// than report a programming that did not happen.
-qim_error_code_t program_pdi_work(kiv_update_handle &, const progress_callback &) {
+qim_error_code_t program_ctrlpdi_work(kiv_update_handle &update,
+                                      const progress_callback &progress) {
+    const tpk_image &image = update.image(update_component_smpctrl);
+    return ctrl_pdi_program(registers(update), image.data, image.size, &progress) < 0
+               ? err::smp_programming_failed
+               : 0;
+}
+
+// The adapter's micro-controller is programmed relayed over the link by the boot-loader
+// client, which is not part of the library yet: a planned stage fails rather than report a
+// programming that did not happen.
+qim_error_code_t program_adaptpdi_work(kiv_update_handle &, const progress_callback &) {
     return err::smp_programming_failed;
 }
 
@@ -148,9 +157,9 @@ constexpr stage_row stage_rows[] = {
     {update_stage_smp, &update_plan_flags::program_smp, nullptr, ZARN_FIELD_KIV_UPDATE_SMP_RESULT,
      program_smp_work},
     {update_stage_ctrlpdi, &update_plan_flags::program_ctrlpdi, nullptr,
-     ZARN_FIELD_KIV_UPDATE_CTRLPDI_RESULT, program_pdi_work},
+     ZARN_FIELD_KIV_UPDATE_CTRLPDI_RESULT, program_ctrlpdi_work},
     {update_stage_adaptpdi, &update_plan_flags::program_adaptpdi, nullptr,
-     ZARN_FIELD_KIV_UPDATE_ADAPTPDI_RESULT, program_pdi_work},
+     ZARN_FIELD_KIV_UPDATE_ADAPTPDI_RESULT, program_adaptpdi_work},
     {update_stage_optrom, &update_plan_flags::program_optrom, &update_plan_flags::wipe_optrom,
      ZARN_FIELD_KIV_UPDATE_OPTROM_RESULT, program_optrom_work},
 };
