@@ -96,6 +96,11 @@ enum update_stage_number : std::uint32_t {
 // The size of the statistics carried over a virtual-controller change.
 inline constexpr std::uint32_t update_statistics_bytes = 0x20000;
 
+// The run's one percentage: each planned stage and the version stage take an equal share, the
+// stages before STAGE count whole and STAGE its STAGE_PERCENT of a share.
+std::uint8_t update_combined_percent(const update_plan_flags &plan, std::uint32_t stage,
+                                     std::int16_t stage_percent);
+
 class kiv_update_handle : public kind_class<ZARN_HANDLE_TYPE_KIV_UPDATE, operation_handle> {
   public:
     // Options at their defaults; copies DEVICE when it reports update capability (errors of
@@ -179,6 +184,9 @@ class kiv_update_handle : public kind_class<ZARN_HANDLE_TYPE_KIV_UPDATE, operati
     handle_base *ioctl_lock_ = nullptr;
     bool ioctl_lock_held_ = false;
     bool channel_locked_ = false;
+    // Bit 0 of 0x1264 was set by execute and not yet cleared: a run that never marked the card
+    // (pretend, not started) leaves the register alone.
+    bool update_lock_bit_set_ = false;
     std::uint32_t stage_ = update_stage_none;
     std::int16_t stage_percent_ = 0;
     progress_callback stage_progress_{};

@@ -323,6 +323,7 @@ qim_error_code_t kiv_update_handle::execute(qim_error_t *result) {
     const csr_context *csr = registers(*this);
     if (!pretend && csr != nullptr) {
         set_update_lock_bit(csr);
+        update_lock_bit_set_ = true;
     }
     if (const qim_error_code_t code = convert_virtual_controllers(*this, result)) {
         return code;
@@ -353,12 +354,15 @@ qim_error_code_t kiv_update_handle::execute(qim_error_t *result) {
             stage_percent_ = 0;
         }
         qim_error_code_t code = 0;
-        if (!pretend && nor_version_marker_present(csr)) {
-            const std::vector<std::uint8_t> erased(version_block_bytes, 0xFF);
+        if (!pretend) {
+            // The marker is read through the window too: a read with it closed sees no marker.
             nor_window_open(csr);
-            if (nor_program(csr, erased.data(), version_block_bytes, nor_layout::version_block,
-                            nullptr) != 0) {
-                code = err::fw_version_programming_failed;
+            if (nor_version_marker_present(csr)) {
+                const std::vector<std::uint8_t> erased(version_block_bytes, 0xFF);
+                if (nor_program(csr, erased.data(), version_block_bytes, nor_layout::version_block,
+                                nullptr) != 0) {
+                    code = err::fw_version_programming_failed;
+                }
             }
             nor_window_close(csr);
         }
@@ -369,38 +373,44 @@ qim_error_code_t kiv_update_handle::execute(qim_error_t *result) {
             first = code;
         }
     }
-    if (!pretend && csr != nullptr) {
+    if (update_lock_bit_set_) {
         clear_update_lock_bit(csr);
+        update_lock_bit_set_ = false;
     }
     return first != 0 ? set_error_plain(first, result) : 0;
 }
 
-std::uint8_t kiv_update_handle::progress_percent() {
-    const std::uint32_t d = 1u + (plan_.program_fpga ? 1 : 0) + (plan_.program_smp ? 1 : 0) +
-                            (plan_.program_smpbase ? 1 : 0) + (plan_.program_ctrlpdi ? 1 : 0) +
-                            (plan_.program_adaptpdi ? 1 : 0) +
-                            (plan_.program_optrom || plan_.wipe_optrom ? 1 : 0);
+std::uint8_t update_combined_percent(const update_plan_flags &plan, std::uint32_t stage,
+                                     std::int16_t stage_percent) {
+    const std::uint32_t d = 1u + (plan.program_fpga ? 1 : 0) + (plan.program_smp ? 1 : 0) +
+                            (plan.program_smpbase ? 1 : 0) + (plan.program_ctrlpdi ? 1 : 0) +
+                            (plan.program_adaptpdi ? 1 : 0) +
+                            (plan.program_optrom || plan.wipe_optrom ? 1 : 0);
     const std::uint32_t q = 100 / d;
-    if (stage_ == update_stage_none) {
+    if (stage == update_stage_none) {
         return 0;
     }
     std::uint32_t before = 0;
-    bool found = stage_ == update_stage_version;
+    bool found = stage == update_stage_version;
     for (const stage_row &row : stage_rows) {
-        if (row.number == stage_) {
-            if (!stage_planned(plan_, row)) {
+        if (row.number == stage) {
+            if (!stage_planned(plan, row)) {
                 return 0;
             }
             found = true;
             break;
         }
-        before += stage_planned(plan_, row) ? q : 0;
+        before += stage_planned(plan, row) ? q : 0;
     }
     if (!found) {
         return 0;
     }
-    const std::uint32_t percent = before + static_cast<std::uint32_t>(stage_percent_) / d;
+    const std::uint32_t percent = before + static_cast<std::uint32_t>(stage_percent) / d;
     return static_cast<std::uint8_t>(std::min<std::uint32_t>(percent, 100));
+}
+
+std::uint8_t kiv_update_handle::progress_percent() {
+    return update_combined_percent(plan_, stage_, stage_percent_);
 }
 
 qim_error_code_t kiv_update_handle::cleanup(qim_error_t *result) {
@@ -432,8 +442,10 @@ qim_error_code_t kiv_update_handle::cleanup(qim_error_t *result) {
         }
     }
     if (device_ != nullptr) {
-        if (const csr_context *csr = registers(*this)) {
+        const csr_context *csr = registers(*this);
+        if (csr != nullptr && update_lock_bit_set_) {
             clear_update_lock_bit(csr);
+            update_lock_bit_set_ = false;
         }
         if (registers_mapped_) {
             device_->unmap_registers(&records[2]);
@@ -466,7 +478,8 @@ void update_teardown(kiv_update_handle &update) {
         update.ioctl_lock_ = nullptr;
     }
     if (update.device_ != nullptr) {
-        if (const csr_context *csr = registers(update)) {
+        const csr_context *csr = registers(update);
+        if (csr != nullptr && update.update_lock_bit_set_) {
             clear_update_lock_bit(csr);
         }
         if (update.registers_mapped_) {
