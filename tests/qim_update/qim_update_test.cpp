@@ -76,8 +76,8 @@ class QimUpdate : public utility_test::UtilityRun {
         return archives_ + "/" + name;
     }
 
-    // The driver's lock answers every request as a free lock would.
-    void lock_free() { sim("fault " + dir() + " --node 0 --count -1 --result 0 " + lock_req); }
+    // Another process holds the driver's lock of node 0 (one that may have ended long ago).
+    void lock_held_by(int pid) { set("nodes.0.ioctl_lock", std::to_string(pid)); }
 
     std::string archives_;
 
@@ -224,14 +224,24 @@ TEST_F(QimUpdate, Listing) {
     EXPECT_EQ(o.out, "");
 }
 
-TEST_F(QimUpdate, ClearingLocks) {
-    lock_free();
-    Outcome o = update({"-c", "-d", "/dev/zcd0"});
+TEST_F(QimUpdate, ClearingAStaleLock) {
+    // A holder that ended without giving the lock back keeps every update out until -c.
+    lock_held_by(70000);
+    const std::string path = archive(controller_info("3.2.16.1750"));
+    Outcome o = update({"-q", "-d", "/dev/zcd0", path});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("Failed to acquire ioctl lock."), std::string::npos) << o.err;
+
+    clear_log();
+    o = update({"-c", "-d", "/dev/zcd0"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out + o.err, "");
     const std::vector<std::string> sent = logged_inputs(lock_req);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].substr(0, 16), "0300000000000000");  // {op 3 clear, pid 0}
+
+    o = update({"-q", "-d", "/dev/zcd0", path});
+    EXPECT_EQ(o.status, 0) << o.err;
 
     // The lock handle of a node that is not there is made; its clear is what fails.
     o = update({"-c", "-d", "/dev/zcd9"});
@@ -240,7 +250,6 @@ TEST_F(QimUpdate, ClearingLocks) {
 }
 
 TEST_F(QimUpdate, ProgramAllPretendAndUpToDate) {
-    lock_free();
     const std::string path = archive(controller_info("3.2.16.1750"));
     const std::string updated =
         " /dev/zcd0 - successfully updated the following:\n"
@@ -361,7 +370,6 @@ TEST_F(QimUpdate, DeviceErrors) {
 }
 
 TEST_F(QimUpdate, FailedProgrammingAsksForRetry) {
-    lock_free();
     // Every program of the controller's block fails; the other stages still run.
     card(0, "nor.program_fail", R"({"block": 8388608, "count": 1000})");
     const Outcome o = update({"-d", "/dev/zcd0", archive(controller_info("3.2.16.1750"))});
@@ -376,7 +384,6 @@ TEST_F(QimUpdate, FailedProgrammingAsksForRetry) {
 }
 
 TEST_F(QimUpdate, DeclinedDowngrade) {
-    lock_free();
     const std::string path = archive(controller_info("3.2.14.1600"));
     Outcome o =
         update({"--bypass-uptodate", "-d", "/dev/zcd0", path}, {.input = "n\n", .signals = {}});
@@ -396,7 +403,6 @@ TEST_F(QimUpdate, DeclinedDowngrade) {
 }
 
 TEST_F(QimUpdate, DevicesFoundWithoutNames) {
-    lock_free();
     const std::string path = archive(controller_info("3.2.16.1750"));
     card(0, "info.capability", "0");
     Outcome o = update({path});
@@ -415,7 +421,6 @@ TEST_F(QimUpdate, DevicesFoundWithoutNames) {
 }
 
 TEST_F(QimUpdate, StopSignalsOnlyAskToWait) {
-    lock_free();
     // An image large enough that the programming is still running when the signal comes.
     const std::string path =
         archive(controller_info("3.2.16.1750"), "big.tpk", std::string(16384, '\x33'));

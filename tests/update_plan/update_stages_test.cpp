@@ -35,11 +35,11 @@ class UpdateStages : public UpdateFixture {
         const qim_error_code_t waited = zarn_op_wait_for_result(update_, &last_);
         return started != 0 ? started : waited;
     }
-    // The driver's lock: free (every request succeeds), or refusing with ERR.
+    // The driver's lock: free, held by another process (EBUSY), or failing with ERR.
     void lock_answers(int err) {
-        if (err == 0) {
-            answer(0, lock_request, 0, {});
-        } else {
+        if (err == EBUSY) {
+            ASSERT_EQ(zcdsim_set_json("nodes.0.ioctl_lock", "4242"), 0);
+        } else if (err != 0) {
             fail(0, lock_request, err, -1);
         }
     }
@@ -121,7 +121,6 @@ TEST_F(UpdateStages, PrepareChecksTheStateAndTakesTheLocks) {
 }
 
 TEST_F(UpdateStages, StagesRunOnAfterAFailureAndTheVersionBlockIsErased) {
-    lock_answers(0);
     // The card's NOR holds the version marker; every program of the controller's block fails.
     ASSERT_EQ(
         zcdsim_set_json("nodes.0.card.nor.program_fail", R"({"block": 8388608, "count": 1000})"),
@@ -146,7 +145,6 @@ TEST_F(UpdateStages, StagesRunOnAfterAFailureAndTheVersionBlockIsErased) {
 }
 
 TEST_F(UpdateStages, PretendReportsEveryStageWithoutTouchingTheCard) {
-    lock_answers(0);
     create_controller_update();
     ASSERT_EQ(zarn_kiv_update_set_pretend(update_, 1, nullptr), 0u);
     zcdsim_nor_stats before{};

@@ -206,7 +206,8 @@ int begin_run(slot_utility_spec &spec, int argc, char **argv) {
         return 2;
     }
     if (early_start) {
-        if (const int stopped = start_library(spec.access_code, program, spec.not_loaded_line);
+        if (const int stopped =
+                start_library(spec.access_code, program, nullptr, spec.not_loaded_line);
             stopped >= 0) {
             return stopped;
         }

@@ -6,6 +6,7 @@
 #include <zarn/fw_archive.h>
 #include <zarn/fw_archive_accessors.h>
 #include <zarn/kiv.h>
+#include <zarn/kiv_ioctl_lock.h>
 #include <zarn/lifecycle.h>
 #include <zarn/shared_accessors.h>
 #include <zarn/update.h>

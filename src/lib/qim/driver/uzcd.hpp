@@ -62,6 +62,13 @@ int uzcd_result_check(int fd, int result);
 // non-negative answer) on success, -1 with errno on failure.
 int uzcd_request(int fd, uint32_t code, void *record);
 
+// The test of a wrapper's result that every caller applies: the driver may answer any
+// non-negative value for success, so only a negative result is a failure. (Wrappers whose
+// comment gives another rule, such as the LEB-map check, are tested as that comment says.)
+constexpr bool uzcd_succeeded(int result) {
+    return result >= 0;
+}
+
 // Closes a node that was opened for one short look and will not be closed again. Unlike
 // uzcd_close, the record is also freed when the system close fails: Linux releases the
 // descriptor even then, and nobody would retry. A node with open channels stays as it is.

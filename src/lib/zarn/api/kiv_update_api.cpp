@@ -1,6 +1,6 @@
-// The exported functions of the firmware update and of the driver ioctl lock (see
-// <zarn/update.h>): creation, validation and the lock operations by hand; the accessors and
-// setters of both kinds generated from the catalogue (see <zarn/update_accessors.h>).
+// The exported functions of the firmware update (see <zarn/update.h>): creation and
+// validation by hand; the accessors and setters generated from the catalogue (see
+// <zarn/update_accessors.h>).
 #include <zarn/fields.h>
 #include <zarn/update.h>
 #include <zarn/update_accessors.h>
@@ -10,30 +10,10 @@
 #include "zarn/core/error.hpp"
 #include "zarn/handles/exception_guard.hpp"
 #include "zarn/handles/kind_blocks.hpp"
-#include "zarn/handles/kiv_ioctl_lock_handle.hpp"
 #include "zarn/handles/typed_access.hpp"
 #include "zarn/handles/update/kiv_update_handle.hpp"
 
 using namespace zarn;
-
-namespace {
-
-// Record cleared, schema built, the handle cast: the lock, or null with 6 or 1 set.
-kiv_ioctl_lock_handle *lock_for_operation(zarn_handle_t *handle, qim_error_t *err,
-                                          qim_error_code_t *code) {
-    clear_error_record(err);
-    if (!kiv_ioctl_lock_build_schema()) {
-        *code = set_error_plain(err::out_of_memory, err);
-        return nullptr;
-    }
-    kiv_ioctl_lock_handle *lock = as_kiv_ioctl_lock_handle(handle_from_opaque(handle));
-    if (lock == nullptr) {
-        *code = set_error_plain(err::invalid_handle, err);
-    }
-    return lock;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -62,52 +42,6 @@ qim_error_code_t zarn_kiv_update_validate(zarn_handle_t *update, qim_error_t *er
         return set_error_plain(err::out_of_memory, err);
     }
     return kiv_update_validate(handle_from_opaque(update), err);
-}
-
-qim_error_code_t zarn_kiv_ioctl_lock_create_by_name(const char *name, zarn_handle_t **out,
-                                                    qim_error_t *err) {
-    clear_error_record(err);
-    if (!kiv_ioctl_lock_build_schema()) {
-        return set_error_plain(err::out_of_memory, err);
-    }
-    if (out == nullptr) {
-        return set_error_plain(err::invalid_input, err);
-    }
-    kiv_ioctl_lock_handle *made = nullptr;
-    const qim_error_code_t code = kiv_ioctl_lock_create_by_name(&made, err, name);
-    *out = to_opaque(made);
-    return code;
-}
-
-qim_error_code_t zarn_kiv_ioctl_lock_acquire(zarn_handle_t *lock, bool *acquired,
-                                             qim_error_t *err) {
-    qim_error_code_t code = 0;
-    kiv_ioctl_lock_handle *held = lock_for_operation(lock, err, &code);
-    if (held == nullptr || acquired == nullptr) {
-        return held == nullptr ? code : set_error_plain(err::invalid_input, err);
-    }
-    return held->ioctl_lock_acquire(acquired, err);
-}
-
-qim_error_code_t zarn_kiv_ioctl_lock_query(zarn_handle_t *lock, bool *locked, qim_error_t *err) {
-    qim_error_code_t code = 0;
-    kiv_ioctl_lock_handle *held = lock_for_operation(lock, err, &code);
-    if (held == nullptr || locked == nullptr) {
-        return held == nullptr ? code : set_error_plain(err::invalid_input, err);
-    }
-    return held->ioctl_lock_query(locked, err);
-}
-
-qim_error_code_t zarn_kiv_ioctl_lock_release(zarn_handle_t *lock, qim_error_t *err) {
-    qim_error_code_t code = 0;
-    kiv_ioctl_lock_handle *held = lock_for_operation(lock, err, &code);
-    return held == nullptr ? code : held->ioctl_lock_release(err);
-}
-
-qim_error_code_t zarn_kiv_ioctl_lock_clear_lock(zarn_handle_t *lock, qim_error_t *err) {
-    qim_error_code_t code = 0;
-    kiv_ioctl_lock_handle *held = lock_for_operation(lock, err, &code);
-    return held == nullptr ? code : held->ioctl_lock_clear(err);
 }
 
 #define ZARN_UPDATE_CORE(type) ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type)

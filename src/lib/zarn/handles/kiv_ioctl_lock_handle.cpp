@@ -1,8 +1,9 @@
-// The driver's ioctl lock handle (see kiv_ioctl_lock_handle.hpp).
+// kiv_ioctl_lock_handle: the driver's ioctl lock through a device handle of its own.
 #include "zarn/handles/kiv_ioctl_lock_handle.hpp"
 
 #include <unistd.h>
 #include <zarn/fields.h>
+#include <zarn/lifecycle.h>
 
 #include <cerrno>
 #include <new>
@@ -13,14 +14,27 @@
 
 namespace zarn {
 
-kiv_ioctl_lock_handle::kiv_ioctl_lock_handle(const char *name)
-    : name_(name != nullptr ? name : "") {
-    kiv_create_by_name(&device_, nullptr, name);
+namespace {
+constexpr int device_unavailable = -1;
+}  // namespace
+
+kiv_ioctl_lock_handle::kiv_ioctl_lock_handle(const char *name) {
+    // The store first: should it run out of memory, no device handle is left behind.
     write_u32_value(ZARN_FIELD_KIV_IOCTL_LOCK_OWNER_PID, 0);
+    kiv_handle *device = nullptr;
+    if (kiv_create_by_name(&device, nullptr, name) == 0) {
+        device_ = device;
+    } else if (device != nullptr) {
+        zarn_handle_t *half = to_opaque(device);
+        zarn_destroy(&half, nullptr);
+    }
 }
 
 kiv_ioctl_lock_handle::~kiv_ioctl_lock_handle() {
-    delete device_;
+    if (device_ != nullptr) {
+        zarn_handle_t *device = to_opaque(device_);
+        zarn_destroy(&device, nullptr);
+    }
 }
 
 qim_error_code_t kiv_ioctl_lock_handle::load_attribute_group(std::uint16_t, qim_error_t *) {
@@ -28,84 +42,67 @@ qim_error_code_t kiv_ioctl_lock_handle::load_attribute_group(std::uint16_t, qim_
 }
 
 template <typename Request>
-qim_error_code_t kiv_ioctl_lock_handle::with_node(Request request, int *errnum, qim_error_t *err) {
+int kiv_ioctl_lock_handle::run_request(Request &&request) {
     if (device_ == nullptr || device_->open(nullptr) != 0) {
-        return set_error_plain(err::device_not_found, err);
+        return device_unavailable;
     }
-    errno = 0;
-    *errnum = request(device_->device_fd()) < 0 ? (errno != 0 ? errno : EIO) : 0;
+    const int answer = request(device_->device_fd()) < 0 ? errno : 0;
     device_->close(nullptr);
-    return 0;
+    return answer;
 }
 
-qim_error_code_t kiv_ioctl_lock_handle::internal_failure(qim_error_t *err) const {
-    return set_error_formatted(err::internal_failure, err, name_.c_str());
+qim_error_code_t kiv_ioctl_lock_handle::request_failure(int answer, qim_error_t *err) const {
+    if (answer == device_unavailable) {
+        return set_error_plain(err::device_not_found, err);
+    }
+    return set_error_formatted(err::internal_failure, err, device_->path().c_str());
 }
 
 qim_error_code_t kiv_ioctl_lock_handle::ioctl_lock_acquire(bool *acquired, qim_error_t *err) {
-    *acquired = false;
-    const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
-    int errnum = 0;
-    if (const qim_error_code_t code =
-            with_node([pid](int fd) { return uzcd_ioctl_lock_acquire(fd, pid); }, &errnum, err)) {
-        return code;
-    }
-    if (errnum == 0) {
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    const int answer = run_request([pid](int fd) { return uzcd_ioctl_lock_acquire(fd, pid); });
+    *acquired = answer == 0;
+    if (answer == 0) {
         write_u32_value(ZARN_FIELD_KIV_IOCTL_LOCK_OWNER_PID, pid);
-        *acquired = true;
-        return 0;
     }
-    return errnum == EBUSY ? 0 : internal_failure(err);
+    // Another process holding the lock is an answer, not a failure.
+    return answer == 0 || answer == EBUSY ? 0 : request_failure(answer, err);
 }
 
 qim_error_code_t kiv_ioctl_lock_handle::ioctl_lock_query(bool *held, qim_error_t *err) {
-    *held = false;
     std::uint32_t holder = 0;
-    int errnum = 0;
-    if (const qim_error_code_t code = with_node(
-            [&holder](int fd) { return uzcd_ioctl_lock_query(fd, &holder); }, &errnum, err)) {
-        return code;
-    }
-    if (errnum == 0) {
-        return 0;
-    }
-    if (errnum == EBUSY) {
+    const int answer =
+        run_request([&holder](int fd) { return uzcd_ioctl_lock_query(fd, &holder); });
+    // The driver reports a held lock as EBUSY, with the holder in the record.
+    *held = answer == EBUSY;
+    if (answer == EBUSY) {
         write_u32_value(ZARN_FIELD_KIV_IOCTL_LOCK_OWNER_PID, holder);
-        *held = true;
-        return 0;
     }
-    return internal_failure(err);
+    return answer == 0 || answer == EBUSY ? 0 : request_failure(answer, err);
 }
 
 qim_error_code_t kiv_ioctl_lock_handle::ioctl_lock_release(qim_error_t *err) {
-    int errnum = 0;
-    if (const qim_error_code_t code =
-            with_node([](int fd) { return uzcd_ioctl_lock_release(fd); }, &errnum, err)) {
-        return code;
+    const int answer = run_request([](int fd) { return uzcd_ioctl_lock_release(fd); });
+    if (answer == EINVAL) {
+        return set_error_plain(err::already_in_state, err);
     }
-    if (errnum == 0) {
-        return 0;
-    }
-    return errnum == EINVAL ? set_error_plain(err::already_in_state, err) : internal_failure(err);
+    return answer == 0 ? 0 : request_failure(answer, err);
 }
 
 qim_error_code_t kiv_ioctl_lock_handle::ioctl_lock_clear(qim_error_t *err) {
-    int errnum = 0;
-    if (const qim_error_code_t code =
-            with_node([](int fd) { return uzcd_ioctl_lock_clear(fd); }, &errnum, err)) {
-        return code;
-    }
-    return errnum == 0 ? 0 : internal_failure(err);
-}
-
-kiv_ioctl_lock_handle *as_kiv_ioctl_lock_handle(handle_base *handle) {
-    return dynamic_cast<kiv_ioctl_lock_handle *>(handle);
+    const int answer = run_request([](int fd) { return uzcd_ioctl_lock_clear(fd); });
+    return answer == 0 ? 0 : request_failure(answer, err);
 }
 
 qim_error_code_t kiv_ioctl_lock_create_by_name(kiv_ioctl_lock_handle **out, qim_error_t *err,
                                                const char *name) {
-    *out = new (std::nothrow) kiv_ioctl_lock_handle(name);
-    return check_new_handle(*out, err);
+    kiv_ioctl_lock_handle *made = new (std::nothrow) kiv_ioctl_lock_handle(name);
+    *out = made;
+    return check_new_handle(made, err);
+}
+
+kiv_ioctl_lock_handle *as_kiv_ioctl_lock_handle(handle_base *handle) {
+    return dynamic_cast<kiv_ioctl_lock_handle *>(handle);
 }
 
 }  // namespace zarn
