@@ -279,6 +279,12 @@ TEST_F(QimUpdate, ProgramAllPretendAndUpToDate) {
     EXPECT_EQ(lock_bit[1] & 1, 0u);
     EXPECT_EQ(written(programmed_version), std::vector<std::uint64_t>{0x00300810});
     EXPECT_EQ(written(programmed_revision), std::vector<std::uint64_t>{1750});
+    // The next process sees the programmed image waiting for the reboot.
+    const Outcome status = run("qim-status", {"/dev/zcd0"});
+    EXPECT_NE(status.out.find("Unactivated Firmware v3.2.16, rev 1750 -- Reboot required to "
+                              "activate\n"),
+              std::string::npos)
+        << status.out;
 
     const std::string same = archive(controller_info("3.2.15.1699"), "same.tpk");
     clear_log();
