@@ -42,13 +42,19 @@ std::string controller_info(const std::string &version) {
 
 class QimUpdate : public utility_test::UtilityRun {
   protected:
-    void SetUp() override {
-        init(1);
-        state(0, "detached");
-        card(0, "firmware", R"({"current": "3.2.15", "revision": 1699})");
-        card(0, "channel_info", R"({"ecc_correctable_bits": 11})");
-        card(0, "ident.areas",
-             R"([{}, {"records": [{"kind": 2, "elements": [{"tag": 5, "text": "ABC-100"}]}]}])");
+    void SetUp() override { cards(1); }
+
+    // COUNT cards like the one of the examples.
+    void cards(int count) {
+        init(count);
+        for (int node = 0; node < count; ++node) {
+            state(node, "detached");
+            card(node, "firmware", R"({"current": "3.2.15", "revision": 1699})");
+            card(node, "channel_info", R"({"ecc_correctable_bits": 11})");
+            card(
+                node, "ident.areas",
+                R"([{}, {"records": [{"kind": 2, "elements": [{"tag": 5, "text": "ABC-100"}]}]}])");
+        }
         // The runs that draw the bar poll on the real clock, so that the loop waits between
         // its looks instead of spinning.
         sim("clock " + dir() + " real");
@@ -373,6 +379,29 @@ TEST_F(QimUpdate, DeviceErrors) {
         EXPECT_EQ(o.out.find("successfully"), std::string::npos) << o.out;
         EXPECT_EQ(o.out.find("Please reboot"), std::string::npos) << o.out;
     }
+}
+
+TEST_F(QimUpdate, SeveralCardsEachWithItsOwnResult) {
+    cards(3);
+    state(1, "attached");
+    const std::string path = archive(controller_info("3.2.16.1750"));
+    const Outcome o = update({"-d", "/dev/zcd0", "-d", "/dev/zcd1", "-d", "/dev/zcd2", path});
+    // The attached card fails alone; the exit status is its failure's.
+    EXPECT_EQ(o.status, 7);
+    EXPECT_EQ(o.err, "Error: Device '/dev/zcd1' must be detached to update firmware.\n");
+    const std::string shown = rendered(o.out);
+    for (const char *name : {"/dev/zcd0", "/dev/zcd2"}) {
+        EXPECT_NE(shown.find(std::string(" ") + name +
+                             " - successfully updated the following:\n"
+                             " Updated the firmware from 3.2.15 rev 1699 to 3.2.16 rev 1750\n"
+                             "  Updated CONTROLLER from 3.2.15.1699 to 3.2.16.1750\n"),
+                  std::string::npos)
+            << name << "\n"
+            << shown;
+    }
+    EXPECT_EQ(shown.find("/dev/zcd1 - successfully"), std::string::npos);
+    EXPECT_EQ(shown.substr(shown.size() - 54),
+              "\nPlease reboot this machine to activate new firmware.\n");
 }
 
 TEST_F(QimUpdate, FailedProgrammingAsksForRetry) {
