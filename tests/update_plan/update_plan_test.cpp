@@ -89,6 +89,47 @@ TEST_F(UpdatePlan, VerdictAndControllerPlanPerCase) {
     }
 }
 
+// The micro-controllers' running versions come from their identification over the link.
+TEST_F(UpdatePlan, MicroControllerVersionsOverTheLink) {
+    struct pdi_case {
+        const char *name;
+        const char *link;     // nodes.0.card.link
+        const char *member;   // "cntrpdi" or "adaptpdi"
+        const char *version;  // of the image
+        qim_error_code_t verdict;
+        bool planned;
+        const char *(*before)(zarn_handle_t *, qim_error_t *);
+        const char *running;  // null: not read
+    };
+    const pdi_case cases[] = {
+        {"controller older", R"({"controller": {"version": [1, 2, 3, 4]}})", "cntrpdi", "1.2.4.0",
+         0, true, zarn_kiv_update_smpctrl_before_ver, "1.2.3.4"},
+        {"controller equal", R"({"controller": {"version": [1, 2, 4, 0]}})", "cntrpdi", "1.2.4.0",
+         ZARN_ERR_FIRMWARE_UP_TO_DATE, false, zarn_kiv_update_smpctrl_before_ver, "1.2.4.0"},
+        // Nothing answers: the part is planned all the same, its running version unknown.
+        {"link silent", R"({"silent": true})", "cntrpdi", "1.2.4.0", 0, true, nullptr, nullptr},
+        {"adapter older", R"({"adapter": {"version": [2, 1, 0, 0]}})", "adaptpdi", "2.1.1.0", 0,
+         true, zarn_kiv_update_smpadapt_before_ver, "2.1.0.0"},
+    };
+    for (const pdi_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(card_setup{});
+        ASSERT_EQ(zcdsim_set_json("nodes.0.card.link", c.link), 0);
+        const std::string member = c.member;
+        std::vector<std::string> info = controller_info("3.2.15.1699");
+        info.push_back(member + "file = part.pdi");
+        info.push_back(member + "version = " + c.version);
+        ASSERT_EQ(create(archive(info, {{"ctrl.bin", "current"}, {"part.pdi", "image"}}).c_str()),
+                  0u);
+        EXPECT_EQ(validate(), c.verdict) << last_.message;
+        const bool adapter = member == "adaptpdi";
+        EXPECT_EQ(adapter ? plan().program_adaptpdi : plan().program_ctrlpdi, c.planned);
+        if (c.running != nullptr) {
+            EXPECT_EQ(text(c.before), c.running);
+        }
+    }
+}
+
 TEST_F(UpdatePlan, VersionsAndDowngradeFlagAfterCreation) {
     ASSERT_EQ(create(archive(controller_info("3.2.15.1699"), {{"ctrl.bin", "x"}}).c_str()), 0u);
     EXPECT_EQ(zarn_kiv_update_fw_before_major_ver(update_, nullptr), 3u);

@@ -4,11 +4,13 @@
 #include <zarn/fields.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "zarn/core/error.hpp"
 #include "zarn/core/helper_functions.hpp"
 #include "zarn/handles/kiv_handle.hpp"
 #include "zarn/handles/update/nor_flash.hpp"
+#include "zarn/handles/update/pmp_client.hpp"
 #include "zarn/handles/update/smp_programmer.hpp"
 
 namespace zarn {
@@ -18,6 +20,9 @@ namespace {
 constexpr std::uint32_t version_text_size = 32;
 constexpr std::uint16_t ecc_level_default = 11;
 constexpr std::uint16_t ecc_level_high = 39;
+// Bytes of a micro-controller's identification: its kind, and its version.
+constexpr std::size_t pdi_id_kind = 2, pdi_id_revision = 15, pdi_id_micro = 16, pdi_id_minor = 17,
+                      pdi_id_major = 18;
 
 int compare(const tpk_version &a, const tpk_version &b, bool mask) {
     return helper_functions::version_compare(a, b, mask);
@@ -205,12 +210,52 @@ qim_error_code_t check_smp_version(kiv_update_handle &update, std::int32_t part,
 
 qim_error_code_t check_pdi_version(kiv_update_handle &update, std::int32_t part, qim_error_t *err) {
     clear_error_record(err);
-    (void)update;
-    (void)part;
-    // The relay connection to the controller's micro-controller (the boot-loader client's
-    // open with its ping) is the first step; the client is not part of this library yet, so
-    // no connection opens and the micro-controllers are unreachable.
-    return set_error_plain(err::smp_unreachable, err);
+    const bool adapter = part == tpk_part_smpadapt;
+    const tpk_image &image =
+        update.image(adapter ? update_component_smpadapt : update_component_smpctrl);
+    const csr_context *csr = update.device()->register_context();
+    pmp_connection *connection = csr != nullptr ? pmp_open(csr, true) : nullptr;
+    if (connection == nullptr) {
+        return set_error_plain(err::smp_unreachable, err);
+    }
+    std::unique_ptr<pmp_connection, void (*)(pmp_connection *)> closed(connection, pmp_free);
+    smp_link_path path{};
+    std::uint8_t adapter_id[pmp_identification_length] = {};
+    std::uint8_t controller_id[pmp_identification_length] = {};
+    if ((adapter && pmp_find_adapter(*connection, path, adapter_id) != 0) ||
+        pmp_find_controller(*connection, path, controller_id) != 0) {
+        return set_error_plain(err::smp_unreachable, err);
+    }
+    // The running version is in the identification of the part's own node.
+    const std::uint8_t *id = adapter ? adapter_id : controller_id;
+    const bool four = image.version.form == firmware_version::four_part;
+    const tpk_version running{id[pdi_id_major], id[pdi_id_minor], id[pdi_id_micro],
+                              four ? id[pdi_id_revision] : 0u,
+                              four ? firmware_version::four_part : firmware_version::three_part};
+    set_version_text_attribute(update,
+                               adapter ? ZARN_FIELD_KIV_UPDATE_SMPADAPT_BEFORE_VER
+                                       : ZARN_FIELD_KIV_UPDATE_SMPCTRL_BEFORE_VER,
+                               &running);
+    set_version_text_attribute(update,
+                               adapter ? ZARN_FIELD_KIV_UPDATE_SMPADAPT_AFTER_VER
+                                       : ZARN_FIELD_KIV_UPDATE_SMPCTRL_AFTER_VER,
+                               &image.version);
+    // Controllers of these kinds sit on a path of their own; any hop other than 1 means the
+    // part is not the one this card's images are for.
+    const std::uint8_t kind = controller_id[pdi_id_kind];
+    const bool path_test = adapter || kind == 0xE1 || kind == 0xDC || kind == 0xD7 || kind == 0xE0;
+    smp_link_path own{};
+    if (path_test && pmp_copy_own_path(*connection, own)) {
+        for (std::uint8_t i = 0; i < own.length; ++i) {
+            if (own.bytes[i] != 1) {
+                return set_error_plain(err::tpk_part_missing, err);
+            }
+        }
+    }
+    if (compare(running, image.version, false) == 1) {
+        return 0;
+    }
+    return set_error_plain(err::firmware_up_to_date, err);
 }
 
 qim_error_code_t check_option_rom(kiv_update_handle &update, const tpk_version *version,

@@ -108,11 +108,13 @@ qim_error_code_t program_ctrlpdi_work(kiv_update_handle &update,
                : 0;
 }
 
-// The adapter's micro-controller is programmed relayed over the link by the boot-loader
-// client, which is not part of the library yet: a planned stage fails rather than report a
-// programming that did not happen.
-qim_error_code_t program_adaptpdi_work(kiv_update_handle &, const progress_callback &) {
-    return err::smp_programming_failed;
+// The adapter's micro-controller is reached relayed through the controller's.
+qim_error_code_t program_adaptpdi_work(kiv_update_handle &update,
+                                       const progress_callback &progress) {
+    const tpk_image &image = update.image(update_component_smpadapt);
+    return adapt_pdi_program(registers(update), image.data, image.size, &progress) < 0
+               ? err::smp_programming_failed
+               : 0;
 }
 
 qim_error_code_t program_optrom_work(kiv_update_handle &update, const progress_callback &progress) {
