@@ -89,6 +89,43 @@ TEST_F(UpdatePlan, VerdictAndControllerPlanPerCase) {
     }
 }
 
+// The SMP's running version from the I2C bus: its application, or its boot loader when only
+// that answers; an SMP that answers nothing is left out without failing the plan.
+TEST_F(UpdatePlan, SmpVersionOverTheBus) {
+    struct smp_case {
+        const char *name;
+        const char *i2c;  // nodes.0.card.i2c
+        bool planned;
+        const char *running;  // smp_before_ver, or null when not read
+    };
+    const smp_case cases[] = {
+        {"application older", R"({"smp": {"version": [1, 2, 2], "config": 0}})", true,
+         "1.2.2.66050"},
+        {"application equal", R"({"smp": {"version": [1, 2, 3]}})", false, "1.2.3.66051"},
+        {"boot loader only", R"({"smp": {"state": "boot", "config": 0}})", true, nullptr},
+        // Without an SMP-base image the configuration's low nibble must say there is none.
+        {"base configured", R"({"smp": {"version": [1, 2, 2], "config": 1}})", false,
+         "1.2.2.66050"},
+        {"silent", R"({"smp": {"state": "off"}})", false, nullptr},
+    };
+    for (const smp_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(card_setup{});
+        ASSERT_EQ(zcdsim_set_json("nodes.0.card.i2c", c.i2c), 0);
+        // A newer controller keeps the verdict 0 whatever becomes of the SMP.
+        std::vector<std::string> info = controller_info("3.2.16.1750");
+        info.emplace_back("avrfile = smp.bin");
+        info.emplace_back("avrversion = 66051");  // build number 0x010203
+        ASSERT_EQ(create(archive(info, {{"ctrl.bin", "newer"}, {"smp.bin", "image"}}).c_str()), 0u);
+        EXPECT_EQ(validate(), 0u) << last_.message;
+        EXPECT_EQ(plan().program_smp, c.planned);
+        EXPECT_EQ(text(zarn_kiv_update_smp_after_ver), "1.2.3.66051");
+        if (c.running != nullptr) {
+            EXPECT_EQ(text(zarn_kiv_update_smp_before_ver), c.running);
+        }
+    }
+}
+
 // The micro-controllers' running versions come from their identification over the link.
 TEST_F(UpdatePlan, MicroControllerVersionsOverTheLink) {
     struct pdi_case {
