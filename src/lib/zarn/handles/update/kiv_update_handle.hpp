@@ -93,9 +93,6 @@ enum update_stage_number : std::uint32_t {
     update_stage_version = 7,
 };
 
-// The size of the statistics carried over a virtual-controller change.
-inline constexpr std::uint32_t update_statistics_bytes = 0x20000;
-
 // The run's one percentage: each planned stage and the version stage take an equal share, the
 // stages before STAGE count whole and STAGE its STAGE_PERCENT of a share.
 std::uint8_t update_combined_percent(const update_plan_flags &plan, std::uint32_t stage,

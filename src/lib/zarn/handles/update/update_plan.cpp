@@ -16,7 +16,7 @@
 #include "zarn/handles/update/nor_layout.hpp"
 #include "zarn/handles/update/smp_programmer.hpp"
 #include "zarn/handles/update/update_checks.hpp"
-#include "zarn/handles/update/update_statistics.hpp"
+#include "zarn/handles/update/vc_stats.hpp"
 
 namespace zarn {
 
@@ -374,14 +374,18 @@ void update_plan(kiv_update_handle &update) {
                 return;
             }
             std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow)
-                                                       std::uint8_t[update_statistics_bytes]);
+                                                       std::uint8_t[vc_stats_block_bytes]);
             if (!buffer) {
                 drop_partner();
                 update.record(err::out_of_memory);
                 return;
             }
-            const qim_error_code_t merged = merge_controller_statistics(
-                device, *partner, buffer.get(), update_statistics_bytes, &update.creation_);
+            kiv_handle *own = as_kiv_handle(&device);
+            kiv_handle *other = as_kiv_handle(partner);
+            const qim_error_code_t merged =
+                own != nullptr && other != nullptr
+                    ? vc_stats_merge(*own, *other, &update.creation_, buffer.get())
+                    : set_error_plain(err::invalid_handle, &update.creation_);
             drop_partner();
             if (merged != 0) {
                 return;

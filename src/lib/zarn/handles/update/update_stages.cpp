@@ -21,7 +21,7 @@
 #include "zarn/handles/update/nor_layout.hpp"
 #include "zarn/handles/update/smp_programmer.hpp"
 #include "zarn/handles/update/update_checks.hpp"
-#include "zarn/handles/update/update_statistics.hpp"
+#include "zarn/handles/update/vc_stats.hpp"
 #include "zarn/handles/update/xmega_programmer.hpp"
 #include "zarn/handles/update/xsvf_player.hpp"
 
@@ -293,7 +293,7 @@ qim_error_code_t convert_virtual_controllers(kiv_update_handle &update, qim_erro
         }
         const csr_context *csr = device->register_context();
         nor_window_open(csr);
-        const int written = nor_program(csr, update.statistics_.get(), update_statistics_bytes,
+        const int written = nor_program(csr, update.statistics_.get(), vc_stats_block_bytes,
                                         nor_layout::statistics_block, nullptr);
         nor_window_close(csr);
         device->unmap_registers(nullptr);
@@ -308,8 +308,7 @@ qim_error_code_t convert_virtual_controllers(kiv_update_handle &update, qim_erro
         update.ioctl_lock_held_ = false;
     }
     qim_error_code_t code = 0;
-    if (device->open(nullptr) != 0 ||
-        apply_virtual_controller_change(device->device_fd(), false, 2) < 0) {
+    if (device->open(nullptr) != 0 || apply_virtual_controller_change(*device, false, 2) != 0) {
         code = set_error_plain(err::firmware_programming_failed, err);
     }
     device->close(nullptr);
