@@ -89,6 +89,32 @@ TEST_F(UpdatePlan, VerdictAndControllerPlanPerCase) {
     }
 }
 
+// A card configured for two virtual controllers runs the dual-controller image (DP) of its
+// section, and cannot be updated from an archive without one.
+TEST_F(UpdatePlan, TwoConfiguredControllersTakeTheDualImage) {
+    const char *areas =
+        R"([{}, {"records": [{"kind": 2, "elements": [{"tag": 5, "text": "ABC-100"}]},
+        {"kind": 3, "elements": [{"tag": 24, "u8": 2}]}]}])";
+    ASSERT_EQ(zcdsim_set_json("nodes.0.card.ident.areas", areas), 0);
+    std::vector<std::string> info = controller_info("3.2.16.1750");
+    info.emplace_back("dpfile = dp.bin");
+    info.emplace_back("dpformat = bin");
+    ASSERT_EQ(create(archive(info, {{"ctrl.bin", "single"}, {"dp.bin", "dual image"}}).c_str()),
+              0u);
+    EXPECT_EQ(validate(), 0u) << last_.message;
+    EXPECT_TRUE(plan().program_fpga);
+    const zarn::tpk_image &image = zarn::as_kiv_update_handle(zarn::handle_from_opaque(update_))
+                                       ->image(zarn::update_component_controller);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(image.data), image.size), "dual image");
+
+    ASSERT_EQ(create(archive(controller_info("3.2.16.1750"), {{"ctrl.bin", "single"}}).c_str()),
+              0u);
+    EXPECT_EQ(validate(), ZARN_ERR_VIRTUAL_CONTROLLERS_UNSUPPORTED);
+    EXPECT_STREQ(last_.message,
+                 "This device does not support virtual controllers with this firmware. No changes "
+                 "were made to this device.");
+}
+
 // The SMP's running version from the I2C bus: its application, or its boot loader when only
 // that answers; an SMP that answers nothing is left out without failing the plan.
 TEST_F(UpdatePlan, SmpVersionOverTheBus) {
