@@ -91,6 +91,8 @@ struct header_spec {
     std::vector<std::string> scopes;  // empty: the shared sets, in table order
     bool setters;                     // whether the rows' setters are declared here
     std::map<std::string, std::string> ctypes;
+    // The setters' value types where they differ from the getters' (none: the same).
+    std::map<std::string, std::string> setter_ctypes = {};
 };
 
 const std::map<std::string, std::string> wide_ctypes = {
@@ -204,12 +206,15 @@ void write_accessors(std::ostream &out, const field_row &row, const header_spec 
                                        "(zarn_handle_t *handle, qim_error_t *err);");
     }
     if (row.setter && spec.setters) {
+        const auto narrowed = spec.setter_ctypes.find(row.type);
+        const std::string value_type =
+            narrowed != spec.setter_ctypes.end() ? narrowed->second : ctype;
         out << "/* Sets " << what << " of " << kinds_text << ": 0, or " << refusals
             << ", the store's failure. */\n";
-        out << declaration("qim_error_code_t", "zarn_" + std::string(row.prefix) + "set_" +
-                                                   row.name + "(zarn_handle_t *handle, " + ctype +
-                                                   (ctype.back() == '*' ? "" : " ") +
-                                                   "value, qim_error_t *err);");
+        out << declaration("qim_error_code_t",
+                           "zarn_" + std::string(row.prefix) + "set_" + row.name +
+                               "(zarn_handle_t *handle, " + value_type +
+                               (value_type.back() == '*' ? "" : " ") + "value, qim_error_t *err);");
     }
 }
 
@@ -332,6 +337,15 @@ std::vector<header_spec> accessor_specs() {
          {"fw_archive", "fw_archive_entry"},
          false,
          wide_ctypes},
+        {"update_accessors.h",
+         "ZARN_UPDATE_ACCESSORS_H",
+         "The accessors and option setters of the firmware update (see <zarn/update.h>). The\n"
+         " * enumeration options (bypass_check, optrom_arch) take a 32-bit value, widened to 64 "
+         "bits.",
+         {"kiv_update"},
+         true,
+         wide_ctypes,
+         {{"U64", "uint32_t"}}},
     };
 }
 

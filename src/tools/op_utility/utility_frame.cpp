@@ -3,6 +3,7 @@
 
 #include <zarn/error_codes.h>
 #include <zarn/kiv.h>
+#include <zarn/lifecycle.h>
 #include <zarn/operation.h>
 #include <zarn/util.h>
 
@@ -141,7 +142,8 @@ device_slots slots;
 preparation prepare_slot(slot_utility_spec &spec, int i) {
     qim_error_t *err = &slots.errors[i];
     preparation done = preparation::failed;
-    if (zarn_kiv_create_by_name(slots.names[i], &slots.devices[i], err) != ZARN_ERR_SUCCESS) {
+    if (slots.devices[i] == nullptr &&
+        zarn_kiv_create_by_name(slots.names[i], &slots.devices[i], err) != ZARN_ERR_SUCCESS) {
         slots.devices[i] = nullptr;
     } else {
         done = spec.prepare(slots, i);
@@ -160,7 +162,7 @@ preparation prepare_slot(slot_utility_spec &spec, int i) {
 }
 
 void start_unfinished(const slot_utility_spec &spec) {
-    if (spec.stop_signal_guard) {
+    if (spec.stop_signal_guard && !spec.guard_before_preparation) {
         install_stop_signal_guard();
     }
     for (int i = 0; i < slots.count; ++i) {
@@ -192,18 +194,50 @@ int report_results(const slot_utility_spec &spec) {
 
 }  // namespace
 
-int run_slot_utility(slot_utility_spec &spec, int argc, char **argv) {
+namespace {
+
+// The command line, the library start and the slots in the utility's order: -1 to go on, or
+// the exit status of a run that ended there.
+int begin_run(slot_utility_spec &spec, int argc, char **argv) {
     const char *program = program_name(argv[0]);
-    std::vector<char *> operands;
-    if (const int ended = parse_command_line(spec.command_line, argc, argv, program, operands);
-        ended >= 0) {
-        return ended;
-    }
-    if (!fill_slots(slots, static_cast<int>(operands.size()), operands.data())) {
+    const bool early_start = spec.not_loaded_line != nullptr;
+    if (early_start && spec.command_line.refuse_empty_command_line && argc < 2) {
+        print_usage(stderr, program, spec.command_line);
         return 2;
     }
-    if (const int stopped = start_library(spec.access_code, program); stopped >= 0) {
-        return stopped;
+    if (early_start) {
+        if (const int stopped =
+                start_library(spec.access_code, program, nullptr, spec.not_loaded_line);
+            stopped >= 0) {
+            return stopped;
+        }
+    }
+    std::vector<char *> operands;
+    int ended = parse_command_line(spec.command_line, argc, argv, program, operands);
+    if (ended < 0) {
+        if (spec.fill_slots) {
+            ended = spec.fill_slots(slots, operands);
+        } else if (!fill_slots(slots, static_cast<int>(operands.size()), operands.data())) {
+            ended = 2;
+        }
+    }
+    if (ended >= 0) {
+        if (early_start) {
+            zarn_fini();
+        }
+        return ended;
+    }
+    return early_start ? -1 : start_library(spec.access_code, program);
+}
+
+}  // namespace
+
+int run_slot_utility(slot_utility_spec &spec, int argc, char **argv) {
+    if (const int ended = begin_run(spec, argc, argv); ended >= 0) {
+        return ended;
+    }
+    if (spec.guard_before_preparation) {
+        install_stop_signal_guard();
     }
 
     int status = -1;
@@ -222,16 +256,26 @@ int run_slot_utility(slot_utility_spec &spec, int argc, char **argv) {
     }
     if (status < 0) {
         const bool quiet = spec.quiet != nullptr && *spec.quiet;
-        if (!quiet) {
+        const bool none_found = slots.count == 0 && spec.no_device_error != nullptr;
+        if (!quiet && none_found) {
+            std::fflush(stdout);
+            std::fputs(spec.no_device_error, stderr);
+        } else if (!quiet) {
             wait_with_progress(slots, spec.progress_label, spec.poll);
         }
         if (!quiet || spec.newline_when_quiet) {
             std::putchar('\n');
         }
         status = report_results(spec);
+        if (!quiet && none_found) {
+            status = spec.no_device_status;
+        }
     }
     std::fflush(stdout);
     teardown_slots(slots, spec.operation_kind, spec.destroy_warnings_end_line);
+    if (spec.after_teardown) {
+        spec.after_teardown();
+    }
     return status;
 }
 
