@@ -84,13 +84,13 @@ struct command_line_spec {
     int operand_error_status = 2;
 };
 
-// The banner and the usage text of `spec`.
-void print_usage(std::FILE *stream, const char *program, const command_line_spec &spec);
+// The banner and the usage text of `decl`.
+void print_usage(std::FILE *stream, const char *program, const command_line_spec &decl);
 
 // Reads the command line. Answers -1 with the operands in `operands` when the run goes on;
 // otherwise the exit status after what the frame printed (-v, -h, an option error, a wrong
 // operand count).
-int parse_command_line(const command_line_spec &spec, int argc, char **argv, const char *program,
+int parse_command_line(const command_line_spec &decl, int argc, char **argv, const char *program,
                        std::vector<char *> &operands);
 
 // How the preparation of one slot ended.
@@ -155,7 +155,7 @@ struct slot_utility_spec {
 };
 
 // The whole run of a device-list utility; answers its exit status.
-int run_slot_utility(slot_utility_spec &spec, int argc, char **argv);
+int run_slot_utility(slot_utility_spec &decl, int argc, char **argv);
 
 }  // namespace op_utility
 

@@ -778,7 +778,7 @@ std::string build_usage_head(const char *name) {
 int main(int argc, char **argv) {
     program = op_utility::program_name(argc > 0 ? argv[0] : nullptr);
     usage_head = build_usage_head(program);
-    op_utility::slot_utility_spec spec{
+    op_utility::slot_utility_spec decl{
         .command_line = {.usage_head = usage_head.c_str(),
                          .help_column = 35,
                          .options = option_table,
@@ -808,6 +808,6 @@ int main(int argc, char **argv) {
         .operation_kind = "update",
         .after_teardown = closing_lines,
     };
-    command_line = &spec.command_line;
-    return op_utility::run_slot_utility(spec, argc, argv);
+    command_line = &decl.command_line;
+    return op_utility::run_slot_utility(decl, argc, argv);
 }
