@@ -76,7 +76,8 @@ test: deps
 # The fuzz targets: libFuzzer programs built with clang and the address and undefined-
 # behaviour sanitizers, in a tree of their own.
 $(BUILD_FUZZ)/CMakeCache.txt:
-	CC=clang CXX=clang++ $(CMAKE) -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_C_FLAGS=-gline-tables-only -DCMAKE_CXX_FLAGS=-gline-tables-only \
 	    -DZARN_FUZZ=ON -DZARN_TESTS=OFF
 
 build-fuzz: $(BUILD_FUZZ)/CMakeCache.txt
