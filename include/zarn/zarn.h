@@ -16,6 +16,7 @@
 #include <zarn/error_codes.h>
 #include <zarn/export.h>
 #include <zarn/fields.h>
+#include <zarn/format.h>
 #include <zarn/fw_archive.h>
 #include <zarn/handle.h>
 #include <zarn/handle_types.h>
@@ -23,6 +24,7 @@
 #include <zarn/host_accessors.h>
 #include <zarn/kiv.h>
 #include <zarn/kiv_accessors.h>
+#include <zarn/kiv_format_accessors.h>
 #include <zarn/lifecycle.h>
 #include <zarn/mel.h>
 #include <zarn/nand_module.h>
@@ -35,5 +37,6 @@
 #include <zarn/uzcd.h>
 #include <zarn/vsu.h>
 #include <zarn/vsu_accessors.h>
+#include <zarn/vsu_factory.h>
 
 #endif

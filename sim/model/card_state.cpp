@@ -100,6 +100,21 @@ void begin_transition(Json::Value &card, RunState target) {
     card["state"] = run_state_name(passing);
 }
 
+void begin_low_level_job(Json::Value &card, int32_t end_errno) {
+    begin_transition(card, RunState::detached);
+    Json::Value &t = card["transition"];
+    Json::Value phases(Json::arrayValue);
+    phases.append(code::detached);
+    t["phases"] = phases;
+    t["mode_word"] = mode_word_busy;
+    t["end_errno"] = end_errno;
+    // The card never leaves the detached state; a new job forgets the last one's errno.
+    card["state"] = run_state_name(RunState::detached);
+    if (card["status"].isObject()) {
+        card["status"]["op_errno"] = 0;
+    }
+}
+
 Status query_status(Json::Value &card, bool &changed) {
     const RunState state = run_state(card);
     const StateRow &row = row_of(state);
@@ -130,13 +145,16 @@ Status query_status(Json::Value &card, bool &changed) {
             RunState target = RunState::attached;
             parse_run_state(text(t, "to").c_str(), target);
             card["state"] = run_state_name(target);
+            if (t.isMember("end_errno")) {
+                card["status"]["op_errno"] = static_cast<Json::Int>(s64(t, "end_errno"));
+            }
             card.removeMember("transition");
             changed = true;
             return query_status(card, changed);
         }
         const Json::ArrayIndex phase = static_cast<Json::ArrayIndex>(done / polls);
         s.code = phases.empty() ? s.code : static_cast<uint32_t>(phases[phase].asUInt());
-        s.mode_word = 0;
+        s.mode_word = static_cast<uint32_t>(u64(t, "mode_word", 0));
         s.minimal = 0;
         s.reason_bits = 0;
         s.progress = static_cast<int32_t>((done + 1) * 100 / (total + 1));

@@ -9,6 +9,10 @@
 // transition to attached or detached by itself (unless its "transition_polls" is 0, which
 // holds it in that state). Steps count status queries rather than time, so the phases come
 // out the same in every process and under every clock.
+//
+// A low-level format is a transition too (a "job"): the card stays detached, reports the
+// low-level operation word 2 with a rising progress while it runs, and when it ends leaves
+// the job's errno in the status word of the last finished operation (status.op_errno).
 #pragma once
 
 #include <json/value.h>
@@ -56,6 +60,11 @@ Status query_status(Json::Value &card, bool &changed);
 // target state) at once, and reports the phases from the next status query on.
 void begin_transition(Json::Value &card, RunState target);
 bool in_transition(const Json::Value &card);
+
+// Starts the low-level operation job of a detached card: "transition_polls" status queries
+// (2 by default) with state code 1, operation word 2 and a rising progress, then the card
+// is detached again with END_ERRNO as the errno of the finished operation.
+void begin_low_level_job(Json::Value &card, int32_t end_errno);
 
 // What the state allows: requests about the media (LEB totals and counts, format
 // information) need a card that is neither in minimal mode, failed nor shut down.

@@ -1,14 +1,16 @@
-// Format requests: the limits of a format ('h'74) and the card's current format ('h'77).
+// Format requests: the limits of a format ('h'74), the format itself ('h'75) and the card's
+// current format ('h'77).
 //
 // Card keys: "format" {formatted, version, index_type, trim, kind, uuid, sector_size,
 // sector_count, atomic_writes, factory_size, reserve_pct, overformat_max,
-// overformat_disallowed}. The factory size (largest default format) comes from the geometry
+// overformat_disallowed}; "format_job" {errno, reserve_after} shapes the next format. The factory size (largest default format) comes from the geometry
 // (data LEBs less a 20 % reserve) unless given; a formatted card holds that size in sectors of
 // the channel's default sector size. An unformatted card answers format version 0 and no
 // sectors.
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "card_model.hpp"
 #include "card_state.hpp"
@@ -35,6 +37,18 @@ constexpr Field info_fields[] = {
 };
 constexpr size_t uuid_at = 8, uuid_size = 16;
 
+// 'h'75, 56 bytes, in only. Every byte not listed must be zero.
+constexpr size_t f_sector_size_at = 0, f_target_at = 4, f_pstore_sectors_at = 8,
+                 f_sector_count_at = 16, f_uuid_at = 24, f_internal_at = 40, f_index_type_at = 41,
+                 f_force_at = 42, f_size_mode_at = 45, f_trim_at = 46, f_atomic_at = 47,
+                 f_size = 56;
+constexpr bool f_used[f_size] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0,  // 0-11 sizes, target, pstore sectors
+    1, 1, 1, 1, 1, 1, 1, 1,                          // 16-23 sector count
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 24-39 UUID
+    1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,  // 40-42, 45-47 switches
+};
+
 bool power_of_two(uint32_t v) {
     return v != 0 && (v & (v - 1)) == 0;
 }
@@ -58,6 +72,15 @@ bool parse_uuid(const std::string &t, uint8_t out[uuid_size]) {
         i += 2;
     }
     return n == uuid_size;
+}
+
+std::string uuid_text(const uint8_t b[uuid_size]) {
+    char text[40];
+    std::snprintf(text, sizeof text,
+                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    return text;
 }
 
 std::string default_uuid(int node) {
@@ -122,5 +145,63 @@ ZCDSIM_REQUEST(0xc030684d, format_info, zcdsim::Access::read_only) {
     if (parse_uuid(zcdsim::card::text(v, "uuid"), uuid)) {
         r.put_bytes(uuid_at, uuid, uuid_size);
     }
+    return 0;
+}
+
+// A detached card takes the new layout at once and runs the format as a low-level job that
+// the status request follows (card_state.hpp). The driver's own checks: a detached card, a
+// sector size it can use, target 1 or 2, size mode 1 or 2, and no size above the overformat
+// limit unless the layout is sparse; EINVAL for a record with a byte set outside its fields.
+ZCDSIM_REQUEST(0xc038684b, format, zcdsim::Access::writes_state) {
+    const Record &r = req.rec;
+    for (size_t i = 0; i < f_size && i < r.size(); ++i) {
+        if (!f_used[i] && r.u8(i) != 0) {
+            return EINVAL;
+        }
+    }
+    Json::Value &card = req.card();
+    if (zcdsim::card::run_state(card) != zcdsim::card::RunState::detached ||
+        zcdsim::card::in_transition(card)) {
+        return EBUSY;
+    }
+    const uint32_t sector = r.u32(f_sector_size_at);
+    const uint32_t target = r.u32(f_target_at);
+    const uint8_t mode = r.u8(f_size_mode_at);
+    const uint64_t count = r.u64(f_sector_count_at);
+    if (!power_of_two(sector) || sector < min_sector || sector > max_sector ||
+        (target != 1 && target != 2) || (mode != 1 && mode != 2) || count == 0) {
+        return EINVAL;
+    }
+    const Json::Value &format_now = card["format"];
+    const uint64_t factory = zcdsim::card::factory_size(req);
+    const uint64_t limit = u64(format_now, "overformat_max", factory * 2);
+    if (mode == 1 && count > limit / sector) {
+        return EINVAL;
+    }
+    uint8_t uuid[uuid_size];
+    for (size_t i = 0; i < uuid_size; ++i) {
+        uuid[i] = r.u8(f_uuid_at + i);
+    }
+
+    Json::Value &format = card["format"];
+    format["formatted"] = 1;
+    format["sector_size"] = sector;
+    format["sector_count"] = static_cast<Json::UInt64>(count);
+    format["uuid"] = uuid_text(uuid);
+    format["index_type"] = r.u8(f_index_type_at);
+    format["trim"] = r.u8(f_trim_at);
+    format["atomic_writes"] = r.u8(f_atomic_at);
+    format["kind"] = mode;
+    format["target"] = target;
+    format["pstore_sectors"] = r.u32(f_pstore_sectors_at);
+    format["force"] = r.u8(f_force_at);
+    format["internal_40"] = r.u8(f_internal_at);
+
+    const Json::Value job = std::as_const(card)["format_job"];
+    if (job.isObject() && job["reserve_after"].isObject()) {
+        card["reserve"] = job["reserve_after"];
+    }
+    zcdsim::card::begin_low_level_job(card, static_cast<int32_t>(zcdsim::card::s64(job, "errno")));
+    req.changed();
     return 0;
 }

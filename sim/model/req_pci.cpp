@@ -7,7 +7,10 @@
 //                        "slot": the card's "slot", "vendor": 0x1aed, "device_id": 0x2001,
 //                        "subsystem_vendor": 0x1aed, "subsystem_id": 0x2001,
 //                        "header_type": 0,
-//                        "config": { "0x40": dword, ... } }   initial configuration words
+//                        "config": { "0x40": dword, ... },   initial configuration words
+//                        "keep_set": { "0x6a": bits, ... } } error status bits that a
+//                        write of one does not clear (a fault that will not go away), by
+//                        the offset of their register
 //   nodes.N.card.bar = { "start": 0xf0000000 + N * 0x100000, "length": 0x10000 }
 //   nodes.N.card.resource = [ [start, end, flags] x 6 ]        the resource file's lines;
 //                        by default BAR 0 is the register window and BARs 1 to 5 are empty
@@ -19,10 +22,17 @@
 // bytes) u32 domain, bus, device, function at +0..+15, +16 offset, +20 width (0 byte, 1
 // 16-bit, 2 32-bit), +24 1, +32 the value. 'h'30 (16 bytes) u64 start, u64 length.
 //
+// Configuration space is plain storage (read-only fields included), initialised from the
+// card state on first use, except the error status registers, whose bits clear when written
+// with one: Device Status (PCI Express capability + 0x0A, found through the capability list
+// from 0x34) and the AER Uncorrectable and Correctable Error Status (+0x04, +0x10 of each
+// AER capability, found through the extended list from 0x100). A node whose card state
+// gives a bridge's configuration words (class 0x0604, header type 1, bus numbers at 0x18)
+// stands for an upstream port.
+//
 // Choices where the driver's behaviour is open: a configuration access names any function
 // of a present card (not only the node's own); an unknown function answers ENODEV, a width
-// code above 2 or an access past 4096 bytes EINVAL. Configuration space is plain storage
-// (read-only fields included), initialised from the card state on first use.
+// code above 2 or an access past 4096 bytes EINVAL.
 #include <json/value.h>
 #include <sys/stat.h>
 
@@ -114,6 +124,49 @@ uint8_t *config_space(System &sys, int node) {
     return space;
 }
 
+// Whether the byte at OFFSET belongs to an error status register of SPACE, whose bits clear
+// when written with one. The lists are followed as the capability headers stand, bounded.
+bool write_one_clears(const uint8_t *space, uint32_t offset) {
+    uint32_t cap = space[0x34];
+    for (int step = 0; step < 48 && cap != 0 && cap + 0x0c <= config_size; ++step) {
+        if (space[cap] == 0x10) {
+            if (offset >= cap + 0x0a && offset < cap + 0x0c) {
+                return true;
+            }
+            break;
+        }
+        cap = space[cap + 1];
+    }
+    uint32_t ext = 0x100;
+    for (int step = 0; step < 960 && ext >= 0x100 && ext + 4 <= config_size; ++step) {
+        const uint32_t header = static_cast<uint32_t>(get_le(space + ext, 4));
+        if ((header & 0xffff) == 1 && ((offset >= ext + 0x04 && offset < ext + 0x08) ||
+                                       (offset >= ext + 0x10 && offset < ext + 0x14))) {
+            return true;
+        }
+        ext = header >> 20;
+        if (ext == 0) {
+            break;
+        }
+    }
+    return false;
+}
+
+// Bits of the byte at OFFSET that a write of one leaves set ("keep_set" of the card).
+uint8_t kept_bits(const Json::Value &card, uint32_t offset) {
+    const Json::Value &keep = member(member(card, "pci"), "keep_set");
+    if (!keep.isObject()) {
+        return 0;
+    }
+    for (const std::string &key : keep.getMemberNames()) {
+        const unsigned long reg = std::strtoul(key.c_str(), nullptr, 0);
+        if (offset >= reg && offset < reg + 4) {
+            return static_cast<uint8_t>(keep[key].asUInt64() >> (8 * (offset - reg)));
+        }
+    }
+    return 0;
+}
+
 // The node whose card sits at LOC: the requesting node first, then every present node.
 int node_at(System &sys, int requester, const PciLocation &loc) {
     if (sys.present(requester) && same_location(card_pci_location(sys, requester), loc)) {
@@ -127,8 +180,10 @@ int node_at(System &sys, int requester, const PciLocation &loc) {
     return -1;
 }
 
-// Decodes a configuration request; the card's space and the byte count, or an errno.
-int config_target(Request &req, uint8_t **space, size_t *bytes) {
+// Decodes a configuration request; the card's space and the byte count, or an errno. BASE
+// and NODE (when not null) receive the whole space and the node that holds it.
+int config_target(Request &req, uint8_t **space, size_t *bytes, uint8_t **whole = nullptr,
+                  int *holder = nullptr) {
     PciLocation loc;
     loc.domain = req.rec.u32(cfg_domain);
     loc.bus = req.rec.u32(cfg_bus);
@@ -152,6 +207,12 @@ int config_target(Request &req, uint8_t **space, size_t *bytes) {
         return EIO;
     }
     *space = base + offset;
+    if (whole != nullptr) {
+        *whole = base;
+    }
+    if (holder != nullptr) {
+        *holder = node;
+    }
     return 0;
 }
 
@@ -253,12 +314,25 @@ ZCDSIM_REQUEST(0xc028682d, pci_config_read, zcdsim::Access::read_only) {
 
 ZCDSIM_REQUEST(0xc028682e, pci_config_write, zcdsim::Access::read_only) {
     uint8_t *at = nullptr;
+    uint8_t *space = nullptr;
     size_t bytes = 0;
-    const int err = zcdsim::config_target(req, &at, &bytes);
+    int node = 0;
+    const int err = zcdsim::config_target(req, &at, &bytes, &space, &node);
     if (err != 0) {
         return err;
     }
-    zcdsim::put_le(at, req.rec.u64(zcdsim::cfg_value), bytes);
+    const uint64_t value = req.rec.u64(zcdsim::cfg_value);
+    const auto first = static_cast<uint32_t>(at - space);
+    for (size_t i = 0; i < bytes; ++i) {
+        const auto written = static_cast<uint8_t>(value >> (8 * i));
+        const uint32_t offset = first + static_cast<uint32_t>(i);
+        if (zcdsim::write_one_clears(space, offset)) {
+            const uint8_t kept = zcdsim::kept_bits(req.sys.card(node), offset);
+            at[i] = static_cast<uint8_t>(at[i] & (~written | kept));
+        } else {
+            at[i] = written;
+        }
+    }
     return 0;
 }
 

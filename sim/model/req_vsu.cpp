@@ -1,5 +1,5 @@
 // VSU requests: the walk over a card's VSUs ('h'235), their information ('h'234) and
-// sector use ('h'237), erase ('h'236) and delete ('h'233).
+// sector use ('h'237), creation ('h'232), erase ('h'236) and delete ('h'233).
 //
 // Card keys: "vsus" {unsupported_errno, list: [{id, kind, uuid, sector_count, sector_bytes,
 // name, min_reserved, max_allowed, in_use}]}. A non-zero "unsupported_errno" (EIO or ENXIO)
@@ -7,13 +7,20 @@
 // one VSU, id 1, kind 1, of the card's format (its UUID, sector size and sector count),
 // named "qimkiv" and the card's letter ('a' for node 0); an unformatted card has none.
 // Erase sets the VSU's "in_use" to 0; delete removes it (both write the list out first).
+// Creation appends a VSU to the list (written out first) with the next free id (one above
+// the largest), the kind from the type code, the UUID, sector count and sector size of the
+// record, "min_reserved"/"max_allowed" from the usable counts and the clean flag as
+// "clean"; it answers the new id.
 // Choices: the walk's continuation (+8) is the index of the next list entry; an unknown id
-// answers ENOENT.
+// answers ENOENT; creation on a card that is not attached answers EINVAL, and a type code
+// other than 1 or 2 EINVAL.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "card_model.hpp"
+#include "card_state.hpp"
 #include "request.hpp"
 
 namespace {
@@ -30,6 +37,12 @@ constexpr size_t info_id_at = 0, info_kind_at = 4, info_uuid_at = 8, info_sector
                  info_min_at = 304, info_max_at = 312, info_answer_from = 4;
 // 'h'237, 24 bytes: u32 +0 id in, u64 +8 in-use sectors out.
 constexpr size_t use_id_at = 0, use_sectors_at = 8;
+// 'h'232, 56 bytes: in +0 UUID (16 bytes), u64 +16 logical sectors, u64 +24 minimum usable,
+// u64 +32 maximum usable, u32 +40 sector size, u32 +44 type code, u8 +48 clean flag; out u32
+// +52 the new VSU's id.
+constexpr size_t create_uuid_at = 0, create_sectors_at = 16, create_min_at = 24, create_max_at = 32,
+                 create_sector_bytes_at = 40, create_type_at = 44, create_clean_at = 48,
+                 create_id_at = 52;
 // 'h'233 / 'h'236, 8 bytes: u32 +0 id, u32 +4 zero.
 constexpr size_t id_at = 0;
 
@@ -52,6 +65,20 @@ void put_uuid(Record &r, size_t at, const std::string &text) {
     if (n == sizeof bytes) {
         r.put_bytes(at, bytes, sizeof bytes);
     }
+}
+
+// The UUID text of the 16 bytes at AT.
+std::string uuid_text(const Record &r, size_t at) {
+    char text[40];
+    size_t used = 0;
+    for (size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text[used++] = '-';
+        }
+        used += static_cast<size_t>(std::snprintf(text + used, sizeof text - used, "%02x",
+                                                  static_cast<unsigned>(r.u8(at + i))));
+    }
+    return std::string(text, used);
 }
 
 // The card's VSU list as the driver would report it (see the header comment).
@@ -175,6 +202,36 @@ ZCDSIM_REQUEST(0x400868e9, vsu_delete, zcdsim::Access::writes_state) {
     Json::Value &list = own_list(req);
     Json::Value removed;
     list.removeIndex(Json::ArrayIndex(find_vsu(list, req.rec.u32(id_at))), &removed);
+    req.changed();
+    return 0;
+}
+
+ZCDSIM_REQUEST(0xc03868e8, vsu_create, zcdsim::Access::writes_state) {
+    Record &r = req.rec;
+    const uint32_t type = r.u32(create_type_at);
+    if (zcdsim::card::run_state(req.card()) != zcdsim::card::RunState::attached ||
+        (type != 1 && type != 2)) {
+        return EINVAL;
+    }
+    Json::Value &list = own_list(req);
+    uint64_t id = 0;
+    for (const Json::Value &v : list) {
+        id = std::max<uint64_t>(id, u64(v, "id"));
+    }
+    ++id;
+    Json::Value v(Json::objectValue);
+    v["id"] = Json::UInt64(id);
+    v["kind"] = type;
+    v["uuid"] = uuid_text(r, create_uuid_at);
+    v["sector_count"] = Json::UInt64(r.u64(create_sectors_at));
+    v["sector_bytes"] = r.u32(create_sector_bytes_at);
+    v["name"] = std::string("qimkiv") + static_cast<char>('a' + req.node % 26) + std::to_string(id);
+    v["min_reserved"] = Json::UInt64(r.u64(create_min_at));
+    v["max_allowed"] = Json::UInt64(r.u64(create_max_at));
+    v["clean"] = r.u8(create_clean_at);
+    v["in_use"] = 0;
+    list.append(v);
+    r.put_u32(create_id_at, static_cast<uint32_t>(id));
     req.changed();
     return 0;
 }

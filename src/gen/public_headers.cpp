@@ -298,6 +298,13 @@ std::vector<header_spec> accessor_specs() {
          {"host"},
          false,
          with_bool_flags()},
+        {"kiv_format_accessors.h",
+         "ZARN_KIV_FORMAT_ACCESSORS_H",
+         "The getters and availability tests of the format kind (see <zarn/format.h>, which also\n"
+         " * declares its setters).",
+         {"kiv_format"},
+         false,
+         wide_ctypes},
         {"storage_accessors.h",
          "ZARN_STORAGE_ACCESSORS_H",
          "The kind-specific accessors of disks, extents, file systems and RAID volumes (see\n"

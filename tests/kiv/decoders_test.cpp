@@ -620,7 +620,7 @@ TEST(SmallDecoders, NandLifetimeTimestampsFlagsUsageGeometry) {
     EXPECT_EQ(u8(s, ZARN_FIELD_NV_DATA_SCAN_SKIPPED), 0);
 
     decode_factory_size(s,
-                        record_bytes(56).u64(40, 3'200'000'000'000).as<kiv_format_query_record>());
+                        record_bytes(56).u64(40, 3'200'000'000'000).as<format_query_record>());
     EXPECT_EQ(u64(s, ZARN_FIELD_FACTORY_SIZE_BYTES), 3'200'000'000'000u);
 
     const auto usage = record_bytes(88).u64(0, 500'000'000'000'000).u64(72, 123).u32(80, 1825);

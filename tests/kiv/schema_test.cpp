@@ -38,8 +38,9 @@ TEST(KivSchema, CoversExactlyTheCatalogueAttributesOfTheKind) {
 }
 
 // A schema row can only name a group of its kind's table; this checks the other way round:
-// no group of a table is left without attributes, and the schema has no group the table
-// does not list.
+// no group of a table is left without attributes (unless its row says it sends nothing,
+// "none", a number the kind keeps free), and the schema has no group the table does not
+// list.
 TEST(KindGroups, EveryGroupOfATableHoldsAttributes) {
     const struct {
         const char *kind;
@@ -53,6 +54,7 @@ TEST(KindGroups, EveryGroupOfATableHoldsAttributes) {
         {"csr_kiv", csr_kiv_build_schema, csr_kiv_block::schema, csr_kiv_group_rows},
         {"host", host_build_schema, host_block::schema, host_group_rows},
         {"kiv", kiv_build_schema, kiv_block::schema, kiv_group_rows},
+        {"kiv_format", kiv_format_build_schema, kiv_format_block::schema, kiv_format_group_rows},
         {"pool", pool_build_schema, pool_block::schema, pool_group_rows},
         {"pool_volume", pool_volume_build_schema, pool_volume_block::schema,
          pool_volume_group_rows},
@@ -65,7 +67,10 @@ TEST(KindGroups, EveryGroupOfATableHoldsAttributes) {
         EXPECT_EQ(schema.group_count, kind.rows.size());
         std::set<std::string> names;
         for (const group_row &row : kind.rows) {
-            EXPECT_NE(schema.members[row.number][0], 0u) << row.name;
+            // A number the kind keeps free says so: it sends nothing and holds nothing.
+            if (std::string(row.requests) != "none") {
+                EXPECT_NE(schema.members[row.number][0], 0u) << row.name;
+            }
             EXPECT_TRUE(names.insert(row.name).second) << row.name;
             EXPECT_NE(std::string(row.requests), "") << row.name;
         }

@@ -31,6 +31,7 @@ constexpr uint32_t throttling = 0x80286828;
 constexpr uint32_t usage = 0xc058682b;
 constexpr uint32_t sensor = 0xc0196834;
 constexpr uint32_t format_query = 0xc038684a;
+constexpr uint32_t format = 0xc038684b;
 constexpr uint32_t format_info = 0xc030684d;
 constexpr uint32_t pcie_link = 0x80686861;
 constexpr uint32_t pcie_errors = 0x80306862;

@@ -2,6 +2,8 @@
 #include "op_utility.h"
 
 #include <unistd.h>
+#include <zarn/handle.h>
+#include <zarn/kiv.h>
 #include <zarn/lifecycle.h>
 #include <zarn/operation.h>
 #include <zarn/util.h>
@@ -150,6 +152,25 @@ void teardown_slots(device_slots &slots, const char *kind, bool newline) {
         }
     }
     zarn_fini();
+}
+
+zarn_handle_t *open_single_device(const char *node, const char *failure_format, qim_error_t *err) {
+    zarn_handle_t *device = nullptr;
+    if (zarn_kiv_create_by_name(node, &device, err) != 0 || zarn_open(device, err) != 0) {
+        std::fprintf(stderr, failure_format, node, err->message);
+        if (device != nullptr) {
+            zarn_destroy(&device, nullptr);
+        }
+        return nullptr;
+    }
+    return device;
+}
+
+void close_single_device(zarn_handle_t *device, const char *node, const char *failure_format) {
+    qim_error_t err;
+    if (zarn_close(device, &err) != 0 || zarn_destroy(&device, &err) != 0) {
+        std::fprintf(stderr, failure_format, node, err.message);
+    }
 }
 
 }  // namespace op_utility

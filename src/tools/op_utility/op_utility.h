@@ -87,6 +87,14 @@ void install_stop_signal_guard();
 // same with "kiv"; with `newline` both end with a newline. VSU handles go silently.
 void teardown_slots(device_slots &slots, const char *kind, bool newline);
 
+// The single-device utilities: the device handle of `node`, created and opened. Null when
+// either step fails, after `failure_format` (node, message) on standard error, with the
+// failure in *err.
+zarn_handle_t *open_single_device(const char *node, const char *failure_format, qim_error_t *err);
+// Closes and destroys it; a failure of either prints `failure_format` (node, message) on
+// standard error, and a failed close leaves the handle alone.
+void close_single_device(zarn_handle_t *device, const char *node, const char *failure_format);
+
 }  // namespace op_utility
 
 #endif

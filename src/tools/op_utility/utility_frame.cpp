@@ -117,8 +117,13 @@ int parse_command_line(const command_line_spec &spec, int argc, char **argv, con
             }
             return usage_error(spec, program);
         }
-        if (!found->apply || found->apply(optarg) == option_outcome::usage_error) {
+        const option_outcome outcome =
+            found->apply ? found->apply(optarg) : option_outcome::usage_error;
+        if (outcome == option_outcome::usage_error) {
             return usage_error(spec, program);
+        }
+        if (outcome == option_outcome::refused) {
+            return spec.refusal_status != nullptr ? *spec.refusal_status : 2;
         }
     }
     const int count = argc - optind;

@@ -36,6 +36,7 @@ namespace op_utility {
 enum class option_outcome {
     go_on,
     usage_error,  // the usage on standard error, exit status 2
+    refused,      // the option reported its own complaint; exit status `refusal_status`
 };
 
 // One command-line option. The table's order is the order of the long-option table given to
@@ -71,6 +72,9 @@ struct command_line_spec {
     std::span<const option_spec> options{};
     unknown_option_rule unknown_option{};
     bool version_on_stdout = false;
+    // The exit status of an option answered `refused` (set by the option before it answers),
+    // or null for 2.
+    const int *refusal_status = nullptr;
     // Fewer than two arguments: the usage on standard error and exit status 2 at once.
     bool refuse_empty_command_line = true;
     // Operand count: at least `min_operands` and, when `max_operands` is not 0, at most that

@@ -73,18 +73,13 @@ int dump_log(zarn_handle_t *device, std::FILE *out) {
 
 int run(const char *node, bool map, std::FILE *out) {
     qim_error_t err;
-    zarn_handle_t *device = nullptr;
-    if (zarn_kiv_create_by_name(node, &device, &err) != 0 || zarn_open(device, &err) != 0) {
-        std::fprintf(stderr, "Error: Unable to open %s: %s\n", node, err.message);
-        if (device != nullptr) {
-            zarn_destroy(&device, nullptr);
-        }
+    zarn_handle_t *device =
+        op_utility::open_single_device(node, "Error: Unable to open %s: %s\n", &err);
+    if (device == nullptr) {
         return status_cannot_open;
     }
     const int status = map ? dump_map(device, out) : dump_log(device, out);
-    if (zarn_close(device, &err) != 0 || zarn_destroy(&device, &err) != 0) {
-        std::fprintf(stderr, "Error: Failed to close %s: %s\n", node, err.message);
-    }
+    op_utility::close_single_device(device, node, "Error: Failed to close %s: %s\n");
     return status;
 }
 

@@ -58,6 +58,7 @@ qim_error_code_t run_group_loader(const Loader (&loaders)[N], std::uint16_t grou
 #include "zarn/handles/groups/csr_kiv.def"
 #include "zarn/handles/groups/host.def"
 #include "zarn/handles/groups/kiv.def"
+#include "zarn/handles/groups/kiv_format.def"
 #include "zarn/handles/groups/pool.def"
 #include "zarn/handles/groups/pool_volume.def"
 #include "zarn/handles/groups/vsu.def"
@@ -79,6 +80,9 @@ inline constexpr group_row host_group_rows[] = {
 inline constexpr group_row kiv_group_rows[] = {
 #include "zarn/handles/groups/kiv.def"
 };
+inline constexpr group_row kiv_format_group_rows[] = {
+#include "zarn/handles/groups/kiv_format.def"
+};
 inline constexpr group_row pool_group_rows[] = {
 #include "zarn/handles/groups/pool.def"
 };
@@ -95,6 +99,7 @@ static_assert(numbered_in_order(csr_adapter_group_rows));
 static_assert(numbered_in_order(csr_kiv_group_rows));
 static_assert(numbered_in_order(host_group_rows));
 static_assert(numbered_in_order(kiv_group_rows));
+static_assert(numbered_in_order(kiv_format_group_rows));
 static_assert(numbered_in_order(pool_group_rows));
 static_assert(numbered_in_order(pool_volume_group_rows));
 static_assert(numbered_in_order(vsu_group_rows));

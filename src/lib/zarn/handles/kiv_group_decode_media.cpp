@@ -68,8 +68,8 @@ void decode_channel_geometry(handle_base &store, const uzcd_channel_geometry &ge
         store, static_cast<std::uint64_t>(erase_blocks) * geometry.block_bytes);
 }
 
-void decode_factory_size(handle_base &store, const kiv_format_query_record &record) {
-    put<ZARN_FIELD_FACTORY_SIZE_BYTES>(store, record.factory_size);
+void decode_factory_size(handle_base &store, const format_query_record &record) {
+    put<ZARN_FIELD_FACTORY_SIZE_BYTES>(store, record.default_max_bytes);
 }
 
 void decode_format_info(handle_base &store, const kiv_format_info_record &record) {

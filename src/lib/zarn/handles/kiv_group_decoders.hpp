@@ -128,7 +128,7 @@ firmware_version decode_firmware_versions(handle_base &store,
 // 15: geometry, ECC and thresholds of channel 0.
 void decode_channel_geometry(handle_base &store, const uzcd_channel_geometry &geometry);
 // 16: factory size.
-void decode_factory_size(handle_base &store, const kiv_format_query_record &record);
+void decode_factory_size(handle_base &store, const format_query_record &record);
 // 17: groomer.
 void decode_groomer(handle_base &store, const kiv_groomer_record &record);
 // 18: power and thermal readings.

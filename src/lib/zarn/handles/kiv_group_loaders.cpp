@@ -230,9 +230,9 @@ qim_error_code_t load_geometry_group(kiv_handle &handle, std::uint16_t group, qi
 
 qim_error_code_t load_factory_size_group(kiv_handle &handle, std::uint16_t group,
                                          qim_error_t *err) {
-    return simple_load<kiv_format_query_record>(
+    return simple_load<format_query_record>(
         handle, group, err,
-        [](int fd, kiv_format_query_record *record) { return uzcd_format_query(fd, record); },
+        [](int fd, format_query_record *record) { return uzcd_format_query(fd, record); },
         decode_factory_size);
 }
 

@@ -17,6 +17,7 @@
 
 #include "qim/driver/uzcd_ioc.hpp"
 #include "qim/driver/uzcd_request_table.hpp"
+#include "zarn/handles/kiv_format_records.hpp"
 
 namespace zarn {
 
@@ -119,13 +120,6 @@ struct kiv_usage_record {
     std::uint64_t ram_peak_bytes;          // +72
     std::uint32_t rated_days;              // +80
     std::uint8_t reserved84[4];            // +84
-};
-
-// 'h'74 format query (sent zero-filled).
-struct kiv_format_query_record {
-    std::uint8_t reserved0[40];  // +0
-    std::uint64_t factory_size;  // +40
-    std::uint8_t reserved48[8];  // +48
 };
 
 // 'h'77 format information.
@@ -242,7 +236,6 @@ KIV_ASSERT_SIZE(kiv_nand_id_record, nand_id);
 KIV_ASSERT_SIZE(kiv_firmware_versions_record, firmware_versions);
 KIV_ASSERT_SIZE(kiv_throttling_record, write_throttling);
 KIV_ASSERT_SIZE(kiv_usage_record, usage_statistics);
-KIV_ASSERT_SIZE(kiv_format_query_record, format_query);
 KIV_ASSERT_SIZE(kiv_format_info_record, format_info);
 KIV_ASSERT_SIZE(kiv_pcie_link_record, pcie_link_info);
 KIV_ASSERT_SIZE(kiv_pcie_errors_record, pcie_errors);
@@ -289,7 +282,6 @@ KIV_ASSERT_OFFSET(kiv_throttling_record, thermal_count, 24);
 KIV_ASSERT_OFFSET(kiv_throttling_record, thermal_time, 32);
 KIV_ASSERT_OFFSET(kiv_usage_record, ram_peak_bytes, 72);
 KIV_ASSERT_OFFSET(kiv_usage_record, rated_days, 80);
-KIV_ASSERT_OFFSET(kiv_format_query_record, factory_size, 40);
 KIV_ASSERT_OFFSET(kiv_format_info_record, index_type, 2);
 KIV_ASSERT_OFFSET(kiv_format_info_record, trim, 3);
 KIV_ASSERT_OFFSET(kiv_format_info_record, format_kind, 4);

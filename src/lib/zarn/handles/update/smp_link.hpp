@@ -55,6 +55,7 @@ struct smp_link_frame {
 };
 
 struct smp_link;
+struct smp_link_node;
 
 // The transport: writes up to COUNT bytes and answers how many it took.
 using smp_link_write_fn = std::size_t (*)(void *context, const std::uint8_t *bytes,
@@ -88,6 +89,8 @@ struct smp_link {
     void *write_context = nullptr;
     smp_link_deliver_fn deliver = nullptr;
     void *owner = nullptr;
+    smp_link_node *node = nullptr;  // the node the link belongs to (smp_link_node.hpp)
+    void *connection = nullptr;     // the client connection over this link, if any
     std::uint32_t frames_sent = 0;
     std::uint32_t errors = 0;  // frames refused by smp_link_send_frame
 };
