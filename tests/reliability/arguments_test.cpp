@@ -42,7 +42,9 @@ const std::vector<argument_case> &argument_cases() {
     return table;
 }
 
-const char *const utilities[] = {"qim-status", "qim-attach", "qim-detach", "qim-mel-dump"};
+const char *const utilities[] = {"qim-status",   "qim-attach",    "qim-detach",
+                                 "qim-mel-dump", "qim-beacon",    "qim-erase-counts",
+                                 "qim-format",   "qim-pci-check", "qim-proc-keys"};
 
 // Cards whose state is set up so that attach and detach both have work to do.
 void shape(SimSystem &system) {

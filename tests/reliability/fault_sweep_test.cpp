@@ -85,15 +85,15 @@ std::string card_is(SimSystem &system, int node, const char *state) {
     return now == state ? "" : std::string("announced success, card is ") + now;
 }
 
+// A report that succeeded says only what the clean report says, or that it lacks a value.
+std::string report_check(SimSystem &, const Result &r, const Result &clean) {
+    const std::string found = false_lines(r.out, clean.out);
+    return found.empty() ? "" : "false lines:\n" + found;
+}
+
 const std::vector<utility_case> &utilities() {
     static const std::vector<utility_case> table = {
-        {"status",
-         {"qim-status", "-a"},
-         nullptr,
-         [](SimSystem &, const Result &r, const Result &clean) {
-             const std::string found = false_lines(r.out, clean.out);
-             return found.empty() ? "" : "false lines:\n" + found;
-         }},
+        {"status", {"qim-status", "-a"}, nullptr, report_check},
         {"detach",
          {"qim-detach", "/dev/zcd1"},
          nullptr,
@@ -104,6 +104,21 @@ const std::vector<utility_case> &utilities() {
              s.on("set", {"nodes.1.card.state", "\"detached\""});
          },
          [](SimSystem &s, const Result &, const Result &) { return card_is(s, 1, "attached"); }},
+        {"erase_counts", {"qim-erase-counts", "-b", "/dev/zcd1"}, nullptr, report_check},
+        {"pci_check", {"qim-pci-check", "-n"}, nullptr, report_check},
+        {"proc_keys", {"qim-proc-keys", "-a"}, nullptr, report_check},
+        {"format",
+         {"qim-format", "-y", "-q", "/dev/zcd1"},
+         [](SimSystem &s) {
+             s.on("set", {"nodes.1.card.state", "\"detached\""});
+             s.on("set", {"nodes.1.card.format.formatted", "false"});
+         },
+         [](SimSystem &s, const Result &, const Result &) {
+             static const std::regex formatted("\"formatted\":(true|1)[,}]");
+             return std::regex_search(s.card_line(1), formatted)
+                        ? ""
+                        : "announced success, card not formatted";
+         }},
         {"mel_dump",
          {"qim-mel-dump", "/dev/zcd1", "@/mel.xml"},
          nullptr,

@@ -130,21 +130,27 @@ class SimSystem {
         return r.status == 0 ? r.out : "";
     }
 
-    // The state word ("attached", "detached", ...) of the card on NODE.
-    std::string card_state(int node) {
+    // The line of `zcd-sim show` that holds the state of the card on NODE.
+    std::string card_line(int node) {
         const std::vector<std::string> shown = lines_of(show());
         const std::string heading = "/dev/zcd" + std::to_string(node) + ":";
         for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
             if (shown[i].rfind(heading, 0) == 0) {
-                const std::string &line = shown[i + 1];
-                const std::size_t at = line.find("\"state\":\"");
-                if (at != std::string::npos) {
-                    const std::size_t from = at + 9;
-                    return line.substr(from, line.find('"', from) - from);
-                }
+                return shown[i + 1];
             }
         }
-        return "?";
+        return "";
+    }
+
+    // The state word ("attached", "detached", ...) of the card on NODE.
+    std::string card_state(int node) {
+        const std::string line = card_line(node);
+        const std::size_t at = line.find("\"state\":\"");
+        if (at == std::string::npos) {
+            return "?";
+        }
+        const std::size_t from = at + 9;
+        return line.substr(from, line.find('"', from) - from);
     }
 
   private:
