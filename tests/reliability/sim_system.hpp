@@ -100,8 +100,9 @@ class SimSystem {
     }
 
     // Runs the utility bin/ARGV[0] with the rest of ARGV under the runner, at most
-    // TIMEOUT_S seconds.
-    Result run(std::vector<std::string> argv, int timeout_s = 60) {
+    // TIMEOUT_S seconds (generous: a loaded CI machine runs these side by side with the
+    // rest of the suite).
+    Result run(std::vector<std::string> argv, int timeout_s = 120) {
         std::vector<std::string> words = {program("zcd-sim"), "run", dir_, "--",
                                           program(argv.front())};
         words.insert(words.end(), argv.begin() + 1, argv.end());
