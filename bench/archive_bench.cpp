@@ -4,8 +4,10 @@
  * run. The summary line gives the ratio of the two; the goal is at most 1.2.
  */
 #include <benchmark/benchmark.h>
+
 #include <stdlib.h>
 #include <unistd.h>
+#include "ratio_line.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -99,20 +101,6 @@ void BM_UnzipPipeReference(benchmark::State &state) {
 }
 BENCHMARK(BM_UnzipPipeReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the real time of every run for the summary line.
-class ratio_reporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const auto &run : runs) {
-            if (!run.error_occurred) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -122,16 +110,11 @@ int main(int argc, char **argv) {
     }
     archive_path = std::string(dir) + "/bench.tpk";
     write_archive(archive_path);
-    benchmark::Initialize(&argc, argv);
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = zarn::bench::run_benchmarks(argc, argv, [](const zarn::bench::run_times &t) {
+        zarn::bench::print_time_ratio(t, "archive read of 20 MB: reader / unzip -p",
+                                      "BM_ArchiveReaderReadsEveryImage/real_time",
+                                      "BM_UnzipPipeReference/real_time", "<= 1.2");
+    });
     std::filesystem::remove_all(dir);
-    const auto ours = reporter.times.find("BM_ArchiveReaderReadsEveryImage/real_time");
-    const auto reference = reporter.times.find("BM_UnzipPipeReference/real_time");
-    if (ours != reporter.times.end() && reference != reporter.times.end()) {
-        std::printf("archive read of 20 MB: reader / unzip -p = %.2f (goal <= 1.2)\n",
-                    ours->second / reference->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -1,9 +1,15 @@
 // Driver requests through the simulator in-process: the request frame on /dev/zcd0 for a
 // request that only reads the state and for one that takes the state's exclusive lock, and
-// register reads and writes on the driver path of the register access context.
+// register reads and writes on the driver path of the register access context, against the
+// reference of a bare ioctl system call on a descriptor that is no node (/dev/null, straight to
+// the kernel): a register transfer should cost at most twice that.
 #include <benchmark/benchmark.h>
 #include <zarn/csr.h>
 #include <zarn/uzcd.h>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +62,24 @@ class driver_path_context {
     csr_context csr_{};
 };
 
+// The reference: the kernel's answer (ENOTTY) to a register read's request code and record on
+// /dev/null, issued as the system call itself.
+void BM_BareIoctl(benchmark::State &state) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    uzcd_csr_ioctl_record record{};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            ::syscall(SYS_ioctl, fd, static_cast<unsigned long>(uzcd_code::csr_read), &record));
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareIoctl);
+
 // 'h'31, answered from the state in memory.
 void BM_RequestReadOnly(benchmark::State &state) {
     open_node node;
@@ -101,5 +125,10 @@ BENCHMARK(BM_RegisterWrite);
 }  // namespace
 
 int main(int argc, char **argv) {
-    return zarn::bench::run_sim_benchmarks(argc, argv);
+    return zarn::bench::run_sim_benchmarks(argc, argv, [](const zarn::bench::run_times &t) {
+        zarn::bench::print_time_ratio(t, "register read / bare ioctl", "BM_RegisterRead",
+                                      "BM_BareIoctl", "<= 2");
+        zarn::bench::print_time_ratio(t, "register write / bare ioctl", "BM_RegisterWrite",
+                                      "BM_BareIoctl", "<= 2");
+    });
 }

@@ -79,6 +79,8 @@ void BM_FormatRun(benchmark::State &state) {
     state.counters["format_requests"] = format;
     const double needed_queries = 2;
     state.counters["ratio"] = (status + query + format) / (needed_status + needed_queries + 1);
+    zarn::bench::ratio_board::keep("format run: requests sent / needed", state.counters["ratio"],
+                                   "<= 1");
 
     for (auto _ : state) {
         benchmark::DoNotOptimize(format_once(&err));

@@ -7,6 +7,8 @@
 #include <malloc.h>
 #include <tinyxml.h>
 
+#include "ratio_line.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -217,6 +219,13 @@ int main(int argc, char **argv) {
             static_cast<double>(round_trip_result.peak_bytes) /
                 static_cast<double>(reference_result.peak_bytes),
             static_cast<double>(round_trip_result.peak_bytes) / static_cast<double>(xml_size));
+        zarn::bench::print_ratio(
+            "event log round trip / TinyXML, time",
+            round_trip_result.seconds_per_run / reference_result.seconds_per_run, "<= 1.5");
+        zarn::bench::print_ratio("event log round trip / TinyXML, peak heap",
+                                 static_cast<double>(round_trip_result.peak_bytes) /
+                                     static_cast<double>(reference_result.peak_bytes),
+                                 "<= 2");
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "i2c_control.h"
 #include "link_control.h"
+#include "ratio_line.hpp"
 #include "zarn/handles/update/i2c_master.hpp"
 #include "zarn/handles/update/pmp_connection.hpp"
 #include "zarn/handles/update/smp_programmer.hpp"
@@ -54,6 +55,8 @@ struct card {
 void report(const char *what, double measured, double defined) {
     std::printf("%-44s measured %10.2f  defined %10.2f  ratio %.2fx\n", what, measured, defined,
                 measured / defined);
+    zarn::bench::print_ratio(std::string(what) + ": accesses / defined", measured / defined,
+                             "<= 1");
 }
 
 uint64_t i2c_accesses() {

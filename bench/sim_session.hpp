@@ -14,11 +14,14 @@
 #include <time.h>
 #include <zcdsim/control.h>
 
+#include "ratio_line.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -117,16 +120,11 @@ class sim_session {
 };
 
 // main() of a benchmark executable on the simulator: the session comes first, so that its
-// context line is printed and no benchmark runs unattached.
-inline int run_sim_benchmarks(int argc, char **argv) {
+// context line is printed and no benchmark runs unattached; FINISH as for run_benchmarks.
+inline int run_sim_benchmarks(int argc, char **argv,
+                              const std::function<void(const run_times &)> &finish = {}) {
     sim_session::instance();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv, finish);
 }
 
 }  // namespace zarn::bench

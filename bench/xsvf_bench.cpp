@@ -137,6 +137,12 @@ void BM_XsvfPlayback(benchmark::State &state) {
     state.counters["writes_only_per_tck"] = writes_s / tcks;
     // Player time over the time of its register writes alone: what the player adds.
     state.counters["time_ratio"] = player_s / writes_s;
+    zarn::bench::ratio_board::keep("XSVF: register accesses / protocol's",
+                                   state.counters["access_ratio"], "<= 1");
+    zarn::bench::ratio_board::keep("XSVF: TCK cycles / protocol's", state.counters["tck_ratio"],
+                                   "<= 1");
+    zarn::bench::ratio_board::keep("XSVF: player time / its register writes alone",
+                                   state.counters["time_ratio"], "(measured, no bound)");
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(counted.rising_edges));
 }
 BENCHMARK(BM_XsvfPlayback)->Unit(benchmark::kMillisecond);

@@ -82,9 +82,29 @@ ZARN_EXPORT void csr_fini(csr_context *csr);
 ZARN_EXPORT uint32_t csr_ioctl_read32(uint32_t offset, int fd);
 ZARN_EXPORT int csr_ioctl_write32(uint32_t value, uint32_t offset, int fd);
 
-/* One 32-bit load or store in the mapped window. */
+/* The 64-bit register requests: 'h'47 / 'h'48 with the 64-bit width code, issued directly as
+ * the 32-bit ones are. A failed read answers 0; the result of a write is not reported. */
+ZARN_EXPORT uint64_t csr_ioctl_read64(uint32_t offset, int fd);
+ZARN_EXPORT int csr_ioctl_write64(uint64_t value, uint32_t offset, int fd);
+
+/* 32-bit configuration-space read and write ('h'45 / 'h'46) of the PCI function at
+ * `location` {domain, bus, device, function} through the node `fd`, issued directly, without
+ * a process id. A failed read answers 0; the result of a write is not reported. */
+ZARN_EXPORT uint32_t csr_ioctl_config_read32(const uint32_t location[4], uint32_t offset, int fd);
+ZARN_EXPORT int csr_ioctl_config_write32(uint32_t value, const uint32_t location[4],
+                                         uint32_t offset, int fd);
+
+/* Whether register access is offered at all: always 1. */
+ZARN_EXPORT int csr_is_available(void);
+
+/* One 32-bit load or store in the mapped window; mmio_store32 is the same store. */
 ZARN_EXPORT uint32_t mmio_read32(csr_address address);
 ZARN_EXPORT void mmio_write32(uint32_t value, csr_address address);
+ZARN_EXPORT void mmio_store32(uint32_t value, csr_address address);
+/* A 64-bit register as two 32-bit accesses: the low word at `address`, then the high word at
+ * `address` + 4 (stores in the same order). */
+ZARN_EXPORT uint64_t mmio_read64(csr_address address);
+ZARN_EXPORT void mmio_write64(uint64_t value, csr_address address);
 
 /* A register access on the context's path: the mapped window or a driver request. */
 ZARN_EXPORT uint32_t csr_read32(const csr_context *csr, csr_address address);

@@ -57,6 +57,12 @@ ZARN_EXPORT pcidev_entry *pcidev_first(void);
 ZARN_EXPORT pcidev_entry *pcidev_next(const pcidev_entry *entry);
 ZARN_EXPORT pcidev_entry *pcidev_find(uint16_t domain, uint8_t bus, uint8_t device,
                                       uint8_t function);
+/* Copies the vendor, device, subsystem vendor and subsystem ids from the entry's
+ * configuration copy (offsets 0, 2, 0x2c, 0x2e) into its fields (a scan does it itself). */
+ZARN_EXPORT void pcidev_copy_ids(pcidev_entry *entry);
+/* Whether the configuration copy has memory-space decoding on (command register, offset 4,
+ * bit 1). */
+ZARN_EXPORT bool pcidev_memory_enabled(const pcidev_entry *entry);
 /* A card of ours: vendor 0x1AED, header type 0, device id below 0x3000. */
 ZARN_EXPORT bool pcidev_is_own(const pcidev_entry *entry);
 

@@ -25,6 +25,8 @@
 #include <zarn/kiv.h>
 #include <zarn/kiv_accessors.h>
 #include <zarn/kiv_format_accessors.h>
+#include <zarn/kiv_ioctl_lock.h>
+#include <zarn/kiv_ioctl_lock_accessors.h>
 #include <zarn/lifecycle.h>
 #include <zarn/mel.h>
 #include <zarn/nand_module.h>
@@ -32,6 +34,7 @@
 #include <zarn/pcidev.h>
 #include <zarn/shared_accessors.h>
 #include <zarn/storage.h>
+#include <zarn/sure_erase.h>
 #include <zarn/storage_accessors.h>
 #include <zarn/util.h>
 #include <zarn/uzcd.h>

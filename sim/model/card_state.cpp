@@ -115,6 +115,21 @@ void begin_low_level_job(Json::Value &card, int32_t end_errno) {
     }
 }
 
+namespace {
+
+// A card found attaching or detaching finishes that change, unless its profile holds it
+// there ("transition_polls" 0).
+bool finishes_by_itself(const Json::Value &card, RunState state) {
+    return !in_transition(card) && u64(card, "transition_polls", default_transition_polls) != 0 &&
+           (state == RunState::attaching || state == RunState::detaching);
+}
+
+}  // namespace
+
+bool query_moves(const Json::Value &card) {
+    return in_transition(card) || finishes_by_itself(card, run_state(card));
+}
+
 Status query_status(Json::Value &card, bool &changed) {
     const RunState state = run_state(card);
     const StateRow &row = row_of(state);
@@ -124,10 +139,7 @@ Status query_status(Json::Value &card, bool &changed) {
     s.minimal = row.minimal;
     s.reason_bits = row.minimal ? default_minimal_reason : 0;
 
-    // A card found attaching or detaching finishes that change, unless its profile holds it
-    // there ("transition_polls" 0).
-    if (!in_transition(card) && u64(card, "transition_polls", default_transition_polls) != 0 &&
-        (state == RunState::attaching || state == RunState::detaching)) {
+    if (finishes_by_itself(card, state)) {
         begin_transition(card,
                          state == RunState::attaching ? RunState::attached : RunState::detached);
         changed = true;
@@ -157,7 +169,9 @@ Status query_status(Json::Value &card, bool &changed) {
         s.mode_word = static_cast<uint32_t>(u64(t, "mode_word", 0));
         s.minimal = 0;
         s.reason_bits = 0;
-        s.progress = static_cast<int32_t>((done + 1) * 100 / (total + 1));
+        // The progress word belongs to the phase: each phase counts from 0 towards 100 (an
+        // attach's reader maps its three phases onto 0-10, 10-20 and 20-100 percent).
+        s.progress = static_cast<int32_t>((done % polls + 1) * 100 / (polls + 1));
         t["done"] = static_cast<Json::UInt64>(done + 1);
         changed = true;
         return s;

@@ -3,12 +3,13 @@
 // The card's "state" names where it is: detached, attaching, attached, detaching, busy (a
 // format or erase runs: attached with the low-level operation word 2), minimal (the driver
 // loaded the card in minimal mode), failed or shutdown. Its "status" section can override
-// every word of the answer. A state change that takes time is a "transition": each status
-// query moves it one step through its phases, with the progress rising, and the last step
-// puts the card into the target state. A card found "attaching" or "detaching" runs such a
-// transition to attached or detached by itself (unless its "transition_polls" is 0, which
-// holds it in that state). Steps count status queries rather than time, so the phases come
-// out the same in every process and under every clock.
+// every word of the answer. A state change that takes time is a "transition" (a job that
+// status queries step): each status query moves it one step through its phases, and the
+// last step puts the card into the target state. The progress word rises within each phase
+// (from 0 towards 100) and starts again with the next one. A card found "attaching" or
+// "detaching" runs such a transition to attached or detached by itself (unless its
+// "transition_polls" is 0, which holds it in that state). Steps count status queries rather
+// than time, so the phases come out the same in every process and under every clock.
 //
 // A low-level format is a transition too (a "job"): the card stays detached, reports the
 // low-level operation word 2 with a rising progress while it runs, and when it ends leaves
@@ -53,6 +54,8 @@ constexpr uint32_t mode_word_busy = 2;
 // The status the card answers now. When a transition runs, the query takes one step of it
 // (CARD changes, and CHANGED becomes true: the caller must write the state back).
 Status query_status(Json::Value &card, bool &changed);
+// True when a status query would change CARD (a transition runs or is about to start).
+bool query_moves(const Json::Value &card);
 
 // Starts a transition of CARD to TARGET (attached: three attach phases; detached: the detach
 // phase; other targets: one step), each phase lasting "transition_polls" status queries (the

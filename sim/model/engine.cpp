@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
+#include "card_model.hpp"
+#include "card_state.hpp"
 #include "record.hpp"
 #include "request.hpp"
 
@@ -20,36 +23,6 @@ int16_t zcdsim_fd_table[zcdsim::fd_table_size];
 namespace zcdsim {
 
 namespace {
-
-std::vector<uint8_t> parse_hex(const std::string &hex) {
-    std::vector<uint8_t> out;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    };
-    int high = -1;
-    for (char c : hex) {
-        int d = digit(c);
-        if (d < 0) {
-            continue;  // separators are allowed
-        }
-        if (high < 0) {
-            high = d;
-        } else {
-            out.push_back(static_cast<uint8_t>(high << 4 | d));
-            high = -1;
-        }
-    }
-    return out;
-}
 
 void append_hex(std::string &s, const std::vector<uint8_t> &bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -66,101 +39,6 @@ void table_set(int fd, int16_t v) {
 }
 
 }  // namespace
-
-Json::Value fault_json(int node, uint32_t code, uint32_t skip, int32_t count, int err,
-                       int32_t result, uint32_t answer_offset, const uint8_t *answer,
-                       size_t answer_len) {
-    Json::Value f(Json::objectValue);
-    f["node"] = node < 0 ? -1 : node;
-    f["code"] = code;
-    f["skip"] = skip;
-    f["count"] = count < 0 ? -1 : count;
-    f["errno"] = err;
-    f["result"] = result;
-    f["answer_offset"] = answer_offset;
-    std::string hex;
-    if (answer && answer_len > 0) {
-        append_hex(hex, std::vector<uint8_t>(answer, answer + answer_len));
-    }
-    f["answer"] = hex;
-    return f;
-}
-
-Json::Value path_fault_json(const std::string &prefix, int err, int32_t count, uint32_t skip) {
-    Json::Value f(Json::objectValue);
-    f["path"] = prefix;
-    f["code"] = op_open;
-    f["skip"] = skip;
-    f["count"] = count < 0 ? -1 : count;
-    f["errno"] = err;
-    return f;
-}
-
-namespace {
-
-// Walks the faults, counting down the ones that MATCH, and answers the first that hits.
-template <class Match>
-FaultAnswer take_matching(System &sys, bool &dirty, Match &&match) {
-    FaultAnswer answer;
-    Json::Value &faults = sys.doc()["faults"];
-    if (!faults.isArray() || faults.empty()) {
-        return answer;
-    }
-    Json::Value kept(Json::arrayValue);
-    for (Json::ArrayIndex i = 0; i < faults.size(); ++i) {
-        Json::Value &f = faults[i];
-        if (!answer.hit && match(f)) {
-            const uint32_t skip = f.get("skip", 0).asUInt();
-            const int32_t count = f.get("count", 1).asInt();
-            if (skip > 0) {
-                f["skip"] = skip - 1;
-                dirty = true;
-            } else if (count != 0) {
-                answer.hit = true;
-                answer.err = f.get("errno", 0).asInt();
-                answer.result = f.get("result", 0).asInt();
-                answer.offset = f.get("answer_offset", 0).asUInt();
-                answer.bytes = parse_hex(f.get("answer", "").asString());
-                if (count > 0) {
-                    f["count"] = count - 1;
-                    dirty = true;
-                }
-            }
-        }
-        if (f.get("count", 1).asInt() != 0) {
-            kept.append(f);
-        } else {
-            dirty = true;  // used up
-        }
-    }
-    if (dirty) {
-        faults = kept;
-    }
-    return answer;
-}
-
-}  // namespace
-
-FaultAnswer take_path_fault(System &sys, const std::string &path, bool writing, bool &dirty) {
-    return take_matching(sys, dirty, [&](const Json::Value &f) {
-        if (!f.isMember("path")) {
-            return false;
-        }
-        const std::string prefix = f["path"].asString();
-        const bool full = f.get("errno", 0).asInt() == ENOSPC;
-        return path.compare(0, prefix.size(), prefix) == 0 && (writing || !full);
-    });
-}
-
-FaultAnswer take_fault(System &sys, int node, uint32_t code, bool &dirty) {
-    const bool pseudo = code == op_open || code == op_close;
-    return take_matching(sys, dirty, [&](const Json::Value &f) {
-        const int fnode = f.get("node", -1).asInt();
-        const uint32_t fcode = f.get("code", 0).asUInt();
-        return !f.isMember("path") && (fnode < 0 || fnode == node) &&
-               (fcode == code || (fcode == 0 && !pseudo));
-    });
-}
 
 namespace {
 Engine *instance;
@@ -205,7 +83,9 @@ int Engine::attach(const std::string &dir) {
     }
     std::sort(placeholder_inodes_.begin(), placeholder_inodes_.end());
     log_.clear();
-    apply_settings_locked();
+    pid_ = static_cast<int32_t>(::getpid());
+    settings_revision_ = 0;
+    settings_locked();
     __atomic_store_n(&attached_, 1, __ATOMIC_RELEASE);
     return 0;
 }
@@ -228,28 +108,26 @@ std::string Engine::root() const {
     return store_.dir().empty() ? std::string() : store_.dir() + "/root";
 }
 
-void Engine::apply_settings_locked() {
-    const Json::Value &doc = sys_.doc();
-    __atomic_store_n(&clock_virtual_, doc.get("clock", "virtual").asString() != "real",
-                     __ATOMIC_RELAXED);
-    const std::string mem = doc.get("dev_mem", "absent").asString();
-    const int mode = mem == "window" ? 2 : mem == "read_only" ? 1 : 0;
-    __atomic_store_n(&dev_mem_, mode, __ATOMIC_RELAXED);
-    log_on_ = doc.get("log", false).asBool();
-    int path_faults = 0;
-    for (const Json::Value &f : doc["faults"]) {
-        path_faults += f.isMember("path") ? 1 : 0;
+Settings &Engine::settings_locked() {
+    if (settings_revision_ == sys_.revision()) {
+        return settings_;
     }
-    __atomic_store_n(&path_faults_, path_faults, __ATOMIC_RELAXED);
+    settings_ = decode_settings(sys_.doc());
+    settings_revision_ = sys_.revision();
+    __atomic_store_n(&clock_virtual_, settings_.clock_virtual ? 1 : 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&dev_mem_, static_cast<int>(settings_.dev_mem), __ATOMIC_RELAXED);
+    __atomic_store_n(&path_faults_, static_cast<int>(settings_.path_faults), __ATOMIC_RELAXED);
+    log_on_ = settings_.log;
     if (log_on_ && log_fd_ < 0) {
         log_fd_ = ::open((store_.dir() + "/requests.log").c_str(),
                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     }
+    return settings_;
 }
 
 void Engine::refresh_locked() {
     if (store_.stale() && store_.load(sys_) == 0) {
-        apply_settings_locked();
+        settings_locked();
     }
 }
 
@@ -308,23 +186,37 @@ void Engine::log_locked(LogRecord &&rec) {
     log_.push_back(std::move(rec));
 }
 
+bool Engine::begin_change_locked() {
+    if (store_.begin_change(sys_) != 0) {
+        return false;
+    }
+    settings_locked();  // the lock may have brought a newer document
+    return true;
+}
+
+void Engine::end_change_locked(bool dirty) {
+    store_.end_change(sys_, dirty);
+    if (dirty) {
+        sys_.touched();
+        settings_locked();
+    }
+}
+
 int Engine::open_node(int node, int flags, int &err) {
     std::lock_guard<std::mutex> lock(mutex_);
     refresh_locked();
     LogRecord rec;
-    rec.pid = static_cast<int32_t>(::getpid());
+    rec.pid = pid_;
     rec.node = node;
     rec.code = op_open;
     int fd = -1;
     err = 0;
-    bool changing = System::valid_node(node) && !sys_.doc()["faults"].empty();
-    if (changing && store_.begin_change(sys_) != 0) {
-        changing = false;
-    }
+    const bool changing =
+        System::valid_node(node) && !settings_locked().faults.empty() && begin_change_locked();
     bool dirty = false;
     FaultAnswer fault;
     if (System::valid_node(node)) {
-        fault = take_fault(sys_, node, op_open, dirty);
+        fault = take_fault(sys_, settings_.faults, node, op_open, dirty);
     }
     if (fault.hit && fault.err != 0) {
         err = fault.err;
@@ -346,7 +238,7 @@ int Engine::open_node(int node, int flags, int &err) {
         }
     }
     if (changing) {
-        store_.end_change(sys_, dirty);
+        end_change_locked(dirty);
     }
     rec.result = fd;
     rec.err = fd < 0 ? err : 0;
@@ -360,7 +252,7 @@ void Engine::release_locks_of_fd_locked(int node, int fd, int32_t pid) {
         holder.get("fd", -1).asInt() != fd) {
         return;
     }
-    if (store_.begin_change(sys_) != 0) {
+    if (!begin_change_locked()) {
         return;
     }
     Json::Value &fresh = sys_.node(node)["channel_lock"];
@@ -370,7 +262,7 @@ void Engine::release_locks_of_fd_locked(int node, int fd, int32_t pid) {
         fresh = Json::Value(Json::nullValue);
         dirty = true;
     }
-    store_.end_change(sys_, dirty);
+    end_change_locked(dirty);
 }
 
 int Engine::close_fd(int fd, int &err) {
@@ -378,12 +270,11 @@ int Engine::close_fd(int fd, int &err) {
     refresh_locked();
     const int16_t v = (fd >= 0 && fd < fd_table_size) ? zcdsim_fd_table[fd] : 0;
     const int node = v > 0 && v != devmem_entry ? v - 1 : -1;
-    const int32_t pid = static_cast<int32_t>(::getpid());
     err = 0;
-    if (node >= 0 && !sys_.doc()["faults"].empty() && store_.begin_change(sys_) == 0) {
+    if (node >= 0 && !settings_locked().faults.empty() && begin_change_locked()) {
         bool dirty = false;
-        FaultAnswer fault = take_fault(sys_, node, op_close, dirty);
-        store_.end_change(sys_, dirty);
+        FaultAnswer fault = take_fault(sys_, settings_.faults, node, op_close, dirty);
+        end_change_locked(dirty);
         if (fault.hit && fault.err != 0) {
             err = fault.err;
         }
@@ -398,11 +289,11 @@ int Engine::close_fd(int fd, int &err) {
     }
     table_set(fd, 0);
     if (node >= 0) {
-        release_locks_of_fd_locked(node, fd, pid);
+        release_locks_of_fd_locked(node, fd, pid_);
     }
     if (node >= 0) {
         LogRecord rec;
-        rec.pid = pid;
+        rec.pid = pid_;
         rec.node = node;
         rec.code = op_close;
         rec.result = result;
@@ -412,14 +303,90 @@ int Engine::close_fd(int fd, int &err) {
     return result;
 }
 
+// The driver swap's countdown runs in the document, as it counts across processes.
+bool Engine::count_down_swap_locked(bool &dirty) {
+    Json::Value &sw = sys_.doc()["swap"];
+    if (!sw.isObject()) {
+        return false;
+    }
+    if (sw.get("done", false).asBool()) {
+        return true;
+    }
+    dirty = true;
+    if (sw.get("after", 0).asUInt() == 0) {
+        sw = Json::Value(Json::objectValue);
+        sw["done"] = true;
+        return true;
+    }
+    sw["after"] = sw["after"].asUInt() - 1;
+    return false;
+}
+
 int Engine::request(int fd, int node, uint32_t code, void *arg, int &err) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    void (*after)(System &, int) = nullptr;
+    bool awaits = false;
+    int result;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        result = dispatch_locked(fd, node, code, arg, err, &after, awaits);
+    }
+    if (awaits && result >= 0) {
+        await_transition(node, after);
+    }
+    return result;
+}
+
+void Engine::await_transition(int node, void (*after)(System &, int)) {
+    // Polls of a progress bar come every few microseconds under the virtual clock, and
+    // every 200 ms of real time without it; a transition nobody has stepped for this long
+    // is stepped here, so a run without polls ends too.
+    constexpr int quiet_rounds = 20;
+    constexpr long round_ns = 1000000;
+    uint64_t seen = UINT64_MAX;
+    int quiet = 0;
+    for (;;) {
+        bool running = false;
+        uint64_t done = 0;
+        if (inspect([&](const System &s) {
+                const Json::Value &card = s.card(node);
+                running = card::in_transition(card);
+                done = running ? card::u64(card["transition"], "done") : 0;
+                return 0;
+            }) != 0 ||
+            !running) {
+            break;
+        }
+        if (done != seen) {
+            seen = done;
+            quiet = 0;
+        } else if (++quiet >= quiet_rounds) {
+            quiet = 0;
+            change([node](System &s) {
+                bool changed = false;
+                card::query_status(s.card(node), changed);
+                return 0;
+            });
+            continue;
+        }
+        const timespec pause{0, round_ns};
+        ::nanosleep(&pause, nullptr);  // the model's own calls reach the real clock
+    }
+    if (after != nullptr) {
+        change([node, after](System &s) {
+            after(s, node);
+            return 0;
+        });
+    }
+}
+
+int Engine::dispatch_locked(int fd, int node, uint32_t code, void *arg, int &err,
+                            void (**after)(System &, int), bool &awaits) {
     refresh_locked();
     auto *bytes = static_cast<uint8_t *>(arg);
     const size_t length = real_length(code, bytes);
     Record rec(bytes, length);
     LogRecord entry;
-    entry.pid = static_cast<int32_t>(::getpid());
+    entry.pid = pid_;
     entry.node = node;
     entry.code = code;
     entry.length = static_cast<uint32_t>(rec.size());
@@ -427,31 +394,19 @@ int Engine::request(int fd, int node, uint32_t code, void *arg, int &err) {
         entry.in.assign(rec.data(), rec.data() + rec.size());
     }
 
+    // Only a request that may change the state takes the exclusive lock: one whose handler
+    // writes (now), and any request while faults or a pending swap count calls.
     const HandlerEntry *handler = find_request(code);
-    const Json::Value &doc = sys_.doc();
-    const Json::Value *swap = doc.find("swap", "swap" + 4);
-    const bool changing = (handler && handler->access == Access::writes_state) ||
-                          !doc["faults"].empty() ||
-                          (swap && swap->isObject() && !swap->get("done", false).asBool());
-    bool locked = changing && store_.begin_change(sys_) == 0;
+    const Settings &current = settings_locked();
+    const bool changing = (handler && handler->access == Access::writes_state &&
+                           (handler->writes_when == nullptr || handler->writes_when(sys_, node))) ||
+                          !current.faults.empty() || current.swap == Swap::pending;
+    bool locked = changing && begin_change_locked();
     bool dirty = false;
 
-    FaultAnswer fault = take_fault(sys_, node, code, dirty);
-    bool swapped = false;
-    if (sys_.doc().isMember("swap") && sys_.doc()["swap"].isObject()) {
-        Json::Value &sw = sys_.doc()["swap"];
-        if (sw.get("done", false).asBool()) {
-            swapped = true;
-        } else if (sw.get("after", 0).asUInt() == 0) {
-            sw = Json::Value(Json::objectValue);
-            sw["done"] = true;
-            swapped = true;
-            dirty = true;
-        } else {
-            sw["after"] = sw["after"].asUInt() - 1;
-            dirty = true;
-        }
-    }
+    FaultAnswer fault = take_fault(sys_, settings_.faults, node, code, dirty);
+    const bool swapped = settings_.swap == Swap::done ||
+                         (settings_.swap == Swap::pending && count_down_swap_locked(dirty));
 
     int e = 0;
     int32_t result = 0;
@@ -470,9 +425,11 @@ int Engine::request(int fd, int node, uint32_t code, void *arg, int &err) {
         e = handler->handler(req);
         result = req.result;
         dirty = dirty || req.dirty;
+        awaits = e == 0 && req.awaits_transition;
+        *after = req.after_transition;
         if (req.dirty && !locked) {
             // A handler registered as read-only changed state: write it back all the same.
-            locked = store_.begin_change(sys_) == 0;
+            locked = begin_change_locked();
         }
     } else if (!fault.hit) {
         e = ENOTTY;
@@ -482,8 +439,9 @@ int Engine::request(int fd, int node, uint32_t code, void *arg, int &err) {
         result = fault.result;
     }
     if (locked) {
-        store_.end_change(sys_, dirty);
-        apply_settings_locked();
+        end_change_locked(dirty);
+    } else if (dirty) {
+        sys_.touched();  // not saved, but the decoded views must follow the document
     }
 
     entry.result = e ? -1 : result;
@@ -501,13 +459,12 @@ int Engine::path_fault(const char *path, bool writing) {
         return 0;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (store_.begin_change(sys_) != 0) {
+    if (!begin_change_locked()) {
         return 0;
     }
     bool dirty = false;
-    FaultAnswer fault = take_path_fault(sys_, path, writing, dirty);
-    store_.end_change(sys_, dirty);
-    apply_settings_locked();
+    FaultAnswer fault = take_path_fault(sys_, settings_.faults, path, writing, dirty);
+    end_change_locked(dirty);
     return fault.hit ? fault.err : 0;
 }
 
@@ -515,7 +472,7 @@ void Engine::log_event(uint32_t code, int node, const std::vector<uint8_t> &reco
                        int err) {
     std::lock_guard<std::mutex> lock(mutex_);
     LogRecord rec;
-    rec.pid = static_cast<int32_t>(::getpid());
+    rec.pid = pid_;
     rec.node = node;
     rec.code = code;
     rec.length = static_cast<uint32_t>(record.size());
@@ -536,7 +493,9 @@ int Engine::change(const std::function<int(System &)> &fn) {
     }
     const int answer = fn(sys_);
     const int err = store_.end_change(sys_, answer == 0);
-    apply_settings_locked();
+    // Even a refused change may have touched the document in memory.
+    sys_.touched();
+    settings_locked();
     return answer ? answer : err;
 }
 
@@ -576,6 +535,7 @@ void Engine::after_fork_parent() {
 }
 void Engine::after_fork_child() {
     mutex_.unlock();
+    pid_ = static_cast<int32_t>(::getpid());
     store_.reopen_after_fork();
 }
 

@@ -3,7 +3,9 @@
 // of requests to their handlers. The preload shim and the control API call it; the runner
 // uses the Store and the System directly.
 //
-// One mutex serialises everything, as the driver serialises requests on a node.
+// One mutex serialises everything, as the driver serialises requests on a node. The state
+// document is read once per process and again only when another process has written it; the
+// settings consulted at every call are decoded from it once per revision (settings.hpp).
 #pragma once
 
 #include <cstdint>
@@ -13,23 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "settings.hpp"
 #include "store.hpp"
 #include "system.hpp"
 
 namespace zcdsim {
 
-// Pseudo codes of the system calls in faults and in the log (see control.h).
-constexpr uint32_t op_open = 1;
-constexpr uint32_t op_close = 2;
-constexpr uint32_t op_mmap = 3;
-constexpr uint32_t op_munmap = 4;
-
 // Answer of the interface request after a driver swap.
 constexpr uint32_t swapped_interface_major = 63;
 constexpr uint32_t swapped_interface_minor = 6;
 constexpr uint32_t interface_request = 0x80086817;
-
-enum class DevMem { absent = 0, read_only = 1, window = 2 };
 
 struct LogRecord {
     int32_t pid = 0;
@@ -41,30 +36,6 @@ struct LogRecord {
     std::vector<uint8_t> in;
     std::vector<uint8_t> out;
 };
-
-// What a matching fault asks for.
-struct FaultAnswer {
-    bool hit = false;
-    int err = 0;
-    int32_t result = 0;
-    uint32_t offset = 0;
-    std::vector<uint8_t> bytes;
-};
-
-// The state document's form of a fault (see control.h for the meaning of the fields).
-Json::Value fault_json(int node, uint32_t code, uint32_t skip, int32_t count, int err,
-                       int32_t result, uint32_t answer_offset, const uint8_t *answer,
-                       size_t answer_len);
-
-// The state document's form of a fault on opens of system paths beginning with PREFIX.
-Json::Value path_fault_json(const std::string &prefix, int err, int32_t count, uint32_t skip);
-
-// Takes the first path fault of SYS that answers an open of PATH (WRITING: for writing).
-FaultAnswer take_path_fault(System &sys, const std::string &path, bool writing, bool &dirty);
-
-// Takes the first fault of SYS that answers a call on NODE with CODE, counting down the
-// skips and counts of the faults it passes (DIRTY becomes true when any count changed).
-FaultAnswer take_fault(System &sys, int node, uint32_t code, bool &dirty);
 
 // Descriptor table entries: 0 none, 1..256 node + 1, devmem_entry for /dev/mem.
 constexpr int16_t devmem_entry = 0x300;
@@ -132,13 +103,27 @@ class Engine {
   private:
     Engine() = default;
     void refresh_locked();
-    void apply_settings_locked();
+    // The decoded settings of the current document (decoded again when it has changed), with
+    // the lock-free copies the shim reads brought up to date.
+    Settings &settings_locked();
+    // The exclusive lock for a change, on fresh state; false when it cannot be had.
+    bool begin_change_locked();
+    // Writes the state back when DIRTY and drops the exclusive lock.
+    void end_change_locked(bool dirty);
+    // True when the driver is swapped by now (counting this call down).
+    bool count_down_swap_locked(bool &dirty);
     void log_locked(LogRecord &&rec);
     void release_locks_of_fd_locked(int node, int fd, int32_t pid);
+    int dispatch_locked(int fd, int node, uint32_t code, void *arg, int &err,
+                        void (**after)(System &, int), bool &awaits);
+    void await_transition(int node, void (*after)(System &, int));
 
     std::mutex mutex_;
     Store store_;
     System sys_;
+    Settings settings_;
+    uint64_t settings_revision_ = 0;
+    int32_t pid_ = 0;            // taken at attach and again in a forked child
     std::deque<LogRecord> log_;  // a deque keeps the addresses handed out stable
     bool log_on_ = false;
     int log_fd_ = -1;

@@ -2,11 +2,11 @@
 //
 // Record: 4 bytes written, the u32 flags word (0x01 every VSU online, 0x04 rescan, 0x08
 // clean only, 0x20, 0x40); the request log shows it. The request returns when the attach
-// is done: the card runs its three attach phases (card::begin_transition) to the end inside
-// the request and answers attached afterwards, with its block devices shown in
-// /proc/trelvan (req_attach_proc.hpp). A status query cannot overtake a running request
-// here (the model answers one request at a time), so a test that wants to see a phase sets
-// the card's "status" words instead.
+// is done, as the driver's does: the card starts its three attach phases
+// (card::begin_transition) and the request waits, with the state unlocked, while status
+// queries from other threads or processes step the phases (a progress bar sees them move);
+// when nobody queries, the waiting request steps them itself. Once attached, its block
+// devices show in /proc/trelvan (req_attach_proc.hpp).
 //
 // Choices: a card in minimal mode, failed or shut down answers EIO; any other card that is
 // not detached answers EBUSY. The errnos an attach can meet (ENOENT for an old data format,
@@ -29,8 +29,10 @@ ZCDSIM_REQUEST(0x40046895, attach, zcdsim::Access::writes_state) {
         return EBUSY;
     }
     zcdsim::card::begin_transition(card, RunState::attached);
-    zcdsim::card::finish_transition(card);
-    zcdsim::card::write_block_device_entries(req.sys, req.node, true);
+    req.awaits_transition = true;
+    req.after_transition = [](zcdsim::System &sys, int node) {
+        zcdsim::card::write_block_device_entries(sys, node, true);
+    };
     req.changed();
     return 0;
 }

@@ -52,13 +52,6 @@ void write_text(const std::string &base, const std::string &path, const std::str
 
 }  // namespace
 
-void finish_transition(Json::Value &card) {
-    bool changed = false;
-    while (in_transition(card)) {
-        query_status(card, changed);
-    }
-}
-
 void write_block_device_entries(const System &sys, int node, bool attached) {
     if (sys.dir().empty()) {
         return;

@@ -1,7 +1,6 @@
-// How an attach or detach request ends: the card's state change run to its end, and the
-// driver's /proc/trelvan entries of a card's block devices, kept in step with the
-// attach and detach requests (req_attach.cpp, req_detach.cpp) and written for the cards a
-// new state directory starts attached with.
+// The driver's /proc/trelvan entries of a card's block devices, written when an attach or
+// a detach ends (req_attach.cpp, req_detach.cpp) and for the cards a new state directory
+// starts attached with.
 //
 // Entries (under DIR/root, where the preload shim redirects /proc/trelvan):
 //   /proc/trelvan/zcdN/channels/0/client   the first VSU's block-device name, "<NULL>" when
@@ -16,9 +15,6 @@
 #include "system.hpp"
 
 namespace zcdsim::card {
-
-// Runs the card's running transition to its end, stepping it as status queries do.
-void finish_transition(Json::Value &card);
 
 // Writes the entries of NODE for its state: ATTACHED true shows its block devices, false
 // removes them. Failures to write are ignored: a request's answer never depends on them.

@@ -5,9 +5,10 @@
 // low byte is the ready flag (non-zero: ready to detach). An attached card answers not
 // ready for the first "detach.not_ready" queries (card key, 0 by default; each such answer
 // counts it down), then ready; a card running a format or erase (busy) is never ready.
-// 'h'150: 4 bytes, the u32 value 0. It returns when the detach is done: the card runs its
-// detach phase (card::begin_transition) to the end inside the request, answers detached
-// afterwards and its block devices leave /proc/trelvan (req_attach_proc.hpp).
+// 'h'150: 4 bytes, the u32 value 0. It returns when the detach is done: the card starts its
+// detach phase (card::begin_transition), which status queries step while the request waits
+// (as for attach, req_attach.cpp); then it answers detached and its block devices leave
+// /proc/trelvan (req_attach_proc.hpp).
 //
 // Choices: 'h'151 and 'h'150 on a card that is detached (minimal mode included) answer
 // EINVAL; failed or shut down EIO; 'h'150 on a busy, attaching or detaching card EBUSY.
@@ -68,8 +69,10 @@ ZCDSIM_REQUEST(0x40046896, detach, zcdsim::Access::writes_state) {
         return EBUSY;
     }
     zcdsim::card::begin_transition(card, RunState::detached);
-    zcdsim::card::finish_transition(card);
-    zcdsim::card::write_block_device_entries(req.sys, req.node, false);
+    req.awaits_transition = true;
+    req.after_transition = [](zcdsim::System &sys, int node) {
+        zcdsim::card::write_block_device_entries(sys, node, false);
+    };
     req.changed();
     return 0;
 }

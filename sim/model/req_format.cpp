@@ -3,10 +3,10 @@
 //
 // Card keys: "format" {formatted, version, index_type, trim, kind, uuid, sector_size,
 // sector_count, atomic_writes, factory_size, reserve_pct, overformat_max,
-// overformat_disallowed}; "format_job" {errno, reserve_after} shapes the next format. The factory size (largest default format) comes from the geometry
-// (data LEBs less a 20 % reserve) unless given; a formatted card holds that size in sectors of
-// the channel's default sector size. An unformatted card answers format version 0 and no
-// sectors.
+// overformat_disallowed}; "format_job" {errno, reserve_after} shapes the next format. The factory
+// size (largest default format) comes from the geometry (data LEBs less a 20 % reserve) unless
+// given; a formatted card holds that size in sectors of the channel's default sector size. An
+// unformatted card answers format version 0 and no sectors.
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -150,8 +150,9 @@ ZCDSIM_REQUEST(0xc030684d, format_info, zcdsim::Access::read_only) {
 
 // A detached card takes the new layout at once and runs the format as a low-level job that
 // the status request follows (card_state.hpp). The driver's own checks: a detached card, a
-// sector size it can use, target 1 or 2, size mode 1 or 2, and no size above the overformat
-// limit unless the layout is sparse; EINVAL for a record with a byte set outside its fields.
+// sector size it can use, target 1 or 2, size mode 0, 1 or 2 (0, which the sure-erase sends,
+// counting as 1), and no size above the overformat limit unless the layout is sparse; EINVAL for a
+// record with a byte set outside its fields.
 ZCDSIM_REQUEST(0xc038684b, format, zcdsim::Access::writes_state) {
     const Record &r = req.rec;
     for (size_t i = 0; i < f_size && i < r.size(); ++i) {
@@ -166,7 +167,8 @@ ZCDSIM_REQUEST(0xc038684b, format, zcdsim::Access::writes_state) {
     }
     const uint32_t sector = r.u32(f_sector_size_at);
     const uint32_t target = r.u32(f_target_at);
-    const uint8_t mode = r.u8(f_size_mode_at);
+    // A size mode of 0 (the sure-erase's re-format names none) lays out the default size.
+    const uint8_t mode = r.u8(f_size_mode_at) == 0 ? 1 : r.u8(f_size_mode_at);
     const uint64_t count = r.u64(f_sector_count_at);
     if (!power_of_two(sector) || sector < min_sector || sector > max_sector ||
         (target != 1 && target != 2) || (mode != 1 && mode != 2) || count == 0) {

@@ -24,13 +24,17 @@
 // record area (records {2, kind, u16 L, elements, CRC-16/CCITT-FALSE low byte first}, then
 // one 0 byte, erased bytes 0xFF).
 //
-// Choices where the driver's behaviour is open: a header that names neither area answers
-// EINVAL; an element that does not fit the area ends the record early.
+// 'h'39 also takes the header A0 00 00 00 followed by zeros (the sure-erase's), which clears
+// both areas; every accepted clear leaves its header as hex in ident.last_clear_header.
+//
+// Choices where the driver's behaviour is open: a header that names neither area (nor the
+// whole card) answers EINVAL; an element that does not fit the area ends the record early.
 #include <json/value.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,7 @@ namespace {
 
 constexpr size_t areas_first = 16, areas_second = 48;
 constexpr size_t header_size = 16;
+constexpr uint32_t whole_card_word = 160;
 constexpr size_t ident_blob = 24;
 constexpr size_t blob_header = 8;
 constexpr size_t area_size = 1024;
@@ -242,6 +247,29 @@ int area_named(zcdsim::Request &req) {
     return -1;
 }
 
+// The header the sure-erase sends to clear the card's identification: u32 words 160, 0, 0, 0.
+bool names_whole_card(const zcdsim::Request &req) {
+    if (req.rec.u32(0) != whole_card_word) {
+        return false;
+    }
+    for (size_t i = 4; i < header_size; ++i) {
+        if (req.rec.u8(i) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string header_text(const zcdsim::Request &req) {
+    std::string text;
+    char digits[3];
+    for (size_t i = 0; i < header_size; ++i) {
+        std::snprintf(digits, sizeof digits, "%02x", req.rec.u8(i));
+        text += digits;
+    }
+    return text;
+}
+
 }  // namespace
 
 ZCDSIM_REQUEST(0x8080683f, identification_areas, zcdsim::Access::read_only) {
@@ -285,18 +313,27 @@ ZCDSIM_REQUEST(0x44206826, read_identification, zcdsim::Access::read_only) {
 }
 
 ZCDSIM_REQUEST(0x44206827, clear_identification, zcdsim::Access::writes_state) {
-    const int area = area_named(req);
-    if (area < 0) {
+    int first = area_named(req);
+    int last = first;
+    if (first < 0 && names_whole_card(req)) {
+        first = 0;
+        last = 1;
+    }
+    if (first < 0) {
         return EINVAL;
     }
-    Json::Value &areas = req.card()["ident"]["areas"];
+    Json::Value &ident = req.card()["ident"];
+    ident["last_clear_header"] = header_text(req);
+    Json::Value &areas = ident["areas"];
     if (!areas.isArray()) {
         areas = Json::Value(Json::arrayValue);
     }
-    while (areas.size() <= static_cast<Json::ArrayIndex>(area)) {
+    while (areas.size() <= static_cast<Json::ArrayIndex>(last)) {
         areas.append(Json::Value(Json::objectValue));
     }
-    areas[static_cast<Json::ArrayIndex>(area)]["erased"] = true;
+    for (int area = first; area <= last; ++area) {
+        areas[static_cast<Json::ArrayIndex>(area)]["erased"] = true;
+    }
     req.changed();
     return 0;
 }

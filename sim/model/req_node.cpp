@@ -1,6 +1,9 @@
 // Requests about the node and the driver: interface version ('h'23), driver version ('h'50),
 // version text ('h'22) and node kind ('h'31).
+#include <array>
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "request.hpp"
 
@@ -35,44 +38,81 @@ namespace node_layout {
 constexpr size_t query = 0, kind = 4;
 }
 
-std::string version_text(const zcdsim::System &sys, int node) {
-    const Json::Value &v = sys.driver_value(node, "version_text");
-    return v.isString() ? v.asString() : default_version_text;
-}
+// The driver's answers for one node: the driver-wide values with the node's overrides,
+// decoded once per revision of the document (every open asks for the versions). Handlers run
+// one at a time, under the engine's lock, so one cache serves them all.
+struct DriverView {
+    uint32_t interface[2];
+    uint32_t version[4];
+    uint8_t leb_map_present;
+    uint8_t upgrade_in_progress;
+    std::string text;
+};
 
 uint32_t driver_flag(const zcdsim::System &sys, int node, const char *key) {
     const Json::Value &v = sys.driver_value(node, key);
     return v.isBool() ? (v.asBool() ? 1 : 0) : v.isUInt() ? v.asUInt() : 0;
 }
 
+DriverView decode_driver(const zcdsim::System &sys, int node) {
+    DriverView d{};
+    for (unsigned i = 0; i < 2; ++i) {
+        d.interface[i] = sys.driver_word(node, "interface", i, default_interface[i]);
+    }
+    for (unsigned i = 0; i < 4; ++i) {
+        d.version[i] = sys.driver_word(node, "version", i, default_version[i]);
+    }
+    d.leb_map_present = static_cast<uint8_t>(driver_flag(sys, node, "leb_map_present"));
+    d.upgrade_in_progress = static_cast<uint8_t>(driver_flag(sys, node, "upgrade_in_progress"));
+    const Json::Value &text = sys.driver_value(node, "version_text");
+    d.text = text.isString() ? text.asString() : default_version_text;
+    return d;
+}
+
+const DriverView &driver_view(const zcdsim::System &sys, int node) {
+    static uint64_t revision = 0;
+    static std::array<std::optional<DriverView>, zcdsim::node_count> views;
+    if (revision != sys.revision()) {
+        for (auto &v : views) {
+            v.reset();
+        }
+        revision = sys.revision();
+    }
+    std::optional<DriverView> &view = views[static_cast<size_t>(node)];
+    if (!view) {
+        view = decode_driver(sys, node);
+    }
+    return *view;
+}
+
 }  // namespace
 
 ZCDSIM_REQUEST(0x80086817, interface_version, Access::read_only) {
     using namespace interface_layout;
-    req.rec.put_u32(major, req.sys.driver_word(req.node, "interface", 0, default_interface[0]));
-    req.rec.put_u32(minor, req.sys.driver_word(req.node, "interface", 1, default_interface[1]));
+    const DriverView &d = driver_view(req.sys, req.node);
+    req.rec.put_u32(major, d.interface[0]);
+    req.rec.put_u32(minor, d.interface[1]);
     return 0;
 }
 
 ZCDSIM_REQUEST(0x84286832, driver_version, Access::read_only) {
     using namespace version_layout;
     zcdsim::Record &r = req.rec;
-    const zcdsim::System &sys = req.sys;
-    r.put_u32(interface_major, sys.driver_word(req.node, "interface", 0, default_interface[0]));
-    r.put_u32(interface_minor, sys.driver_word(req.node, "interface", 1, default_interface[1]));
+    const DriverView &d = driver_view(req.sys, req.node);
+    r.put_u32(interface_major, d.interface[0]);
+    r.put_u32(interface_minor, d.interface[1]);
     const size_t words[4] = {driver_major, driver_minor, driver_micro, driver_build};
     for (unsigned i = 0; i < 4; ++i) {
-        r.put_u32(words[i], sys.driver_word(req.node, "version", i, default_version[i]));
+        r.put_u32(words[i], d.version[i]);
     }
-    r.put_u8(leb_map_present, static_cast<uint8_t>(driver_flag(sys, req.node, "leb_map_present")));
-    r.put_u8(upgrade_in_progress,
-             static_cast<uint8_t>(driver_flag(sys, req.node, "upgrade_in_progress")));
-    r.put_text(text, text_size, version_text(sys, req.node));
+    r.put_u8(leb_map_present, d.leb_map_present);
+    r.put_u8(upgrade_in_progress, d.upgrade_in_progress);
+    r.put_text(text, text_size, d.text);
     return 0;
 }
 
 ZCDSIM_REQUEST(0x84006816, driver_version_text, Access::read_only) {
-    req.rec.put_text(0, version_text_size, version_text(req.sys, req.node));
+    req.rec.put_text(0, version_text_size, driver_view(req.sys, req.node).text);
     return 0;
 }
 

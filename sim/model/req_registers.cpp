@@ -13,10 +13,12 @@
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace zcdsim {
@@ -57,8 +59,7 @@ const Json::Value &register_state(const System &sys, int node) {
     return regs.isObject() ? regs : none;
 }
 
-// The card's register file, with the initial values of the card state stored on first use.
-uint8_t *register_file(System &sys, int node) {
+uint8_t *initialised_register_file(System &sys, int node) {
     uint8_t *file = sys.mapped("regs/card-" + std::to_string(node), register_window_size + 4);
     if (file == nullptr || load32(file + init_marker_offset) == init_marker) {
         return file;
@@ -74,6 +75,39 @@ uint8_t *register_file(System &sys, int node) {
     }
     save32(file + init_marker_offset, init_marker);
     return file;
+}
+
+// A card's register file and whether the card hides block 0x8000 behind the indirect
+// window. Every register transfer needs both, so they are kept per node until the document
+// changes (a new state directory maps other files). Handlers run one at a time, under the
+// engine's lock.
+struct CardRegisters {
+    uint8_t *file = nullptr;
+    bool indirect = false;
+};
+
+const CardRegisters &card_registers(System &sys, int node) {
+    static uint64_t revision = 0;
+    static CardRegisters cards[node_count];
+    static const CardRegisters none;
+    if (revision != sys.revision()) {
+        std::fill(std::begin(cards), std::end(cards), CardRegisters{});
+        revision = sys.revision();
+    }
+    if (!System::valid_node(node)) {
+        return none;
+    }
+    CardRegisters &card = cards[node];
+    if (card.file == nullptr) {
+        card.file = initialised_register_file(sys, node);
+        card.indirect = register_state(sys, node).get("indirect", false).asBool();
+    }
+    return card;
+}
+
+// The card's register file, with the initial values of the card state stored on first use.
+uint8_t *register_file(System &sys, int node) {
+    return card_registers(sys, node).file;
 }
 
 uint32_t access_bytes(uint32_t width) {
@@ -119,8 +153,8 @@ uint64_t read_indirect_data(RegisterAccess &access) {
 
 }  // namespace
 
-bool card_indirect(const System &sys, int node) {
-    return register_state(sys, node).get("indirect", false).asBool();
+bool card_indirect(System &sys, int node) {
+    return card_registers(sys, node).indirect;
 }
 
 uint64_t read_behind_indirect_window(RegisterAccess &access) {

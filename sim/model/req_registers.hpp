@@ -79,7 +79,7 @@ void register_register_hook(const RegisterHook &hook);
 uint64_t read_behind_indirect_window(RegisterAccess &access);
 
 // The card's "indirect" option.
-bool card_indirect(const System &sys, int node);
+bool card_indirect(System &sys, int node);
 
 // Plain storage of the card's register file, bypassing every hook (a 32-bit word at a
 // multiple of 4 inside the window; 0 and no effect otherwise, or when the file cannot be

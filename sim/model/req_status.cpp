@@ -19,8 +19,14 @@ constexpr size_t code_at = 4, progress_at = 8, op_errno_at = 20, mode_word_at = 
 
 }  // namespace
 
-// Writes state: a query during a transition moves it on.
-ZCDSIM_REQUEST(0xc0286815, status, zcdsim::Access::writes_state) {
+namespace {
+bool status_moves(const zcdsim::System &sys, int node) {
+    return zcdsim::card::query_moves(sys.card(node));
+}
+}  // namespace
+
+// Writes state only while a transition runs: a query then moves it on.
+ZCDSIM_REQUEST_WRITING_WHEN(0xc0286815, status, status_moves) {
     Json::Value &card = req.card();
     if (req.rec.u32(channel_at) >= zcdsim::card::u64(card, "channels", 1)) {
         return EINVAL;

@@ -18,6 +18,11 @@
 //       return 0;               // or a positive errno
 //   }
 //
+// A handler that changes the state only in some states (a status query that moves a running
+// transition on) says when, so that the usual query stays off the exclusive lock:
+//
+//   ZCDSIM_REQUEST_WRITING_WHEN(0xc0286815, status, in_transition) { ... }
+//
 // Rules for handlers:
 // - Decode and answer by byte offset through req.rec (Record), from the layout written in
 //   the handler's own file; never include a library header.
@@ -54,6 +59,13 @@ struct Request {
     int fd;         // the caller's descriptor
     int32_t result = 0;
     bool dirty = false;
+    // Set by a request that returns only when the card's transition has ended (attach,
+    // detach), as the driver's own request does: the dispatcher then waits with every lock
+    // dropped, so that status queries of other threads and processes step the transition
+    // (card_state.hpp) and see its phases; while nobody queries, the waiting request steps
+    // it itself. AFTER (optional) runs on the final state once the transition has ended.
+    bool awaits_transition = false;
+    void (*after_transition)(System &sys, int node) = nullptr;
 
     Json::Value &node_state() { return sys.node(node); }
     Json::Value &card() { return sys.card(node); }
@@ -61,12 +73,17 @@ struct Request {
 };
 
 using Handler = int (*)(Request &);
+// For a handler that writes only in some states: true when it may change the state of NODE.
+using WritesWhen = bool (*)(const System &sys, int node);
 
 struct HandlerEntry {
     uint32_t code = 0;
     const char *name = nullptr;
     Handler handler = nullptr;
     Access access = Access::read_only;
+    // Access::writes_state only: null, the handler always needs the exclusive lock; else it
+    // takes it only while this answers true, and runs like a read-only handler otherwise.
+    WritesWhen writes_when = nullptr;
 };
 
 // Registers a handler; a second registration of one code is a programming error and aborts
@@ -76,8 +93,9 @@ void register_request(const HandlerEntry &entry);
 const HandlerEntry *find_request(uint32_t code);
 
 struct Registrar {
-    Registrar(uint32_t code, const char *name, Handler handler, Access access) {
-        register_request(HandlerEntry{code, name, handler, access});
+    Registrar(uint32_t code, const char *name, Handler handler, Access access,
+              WritesWhen writes_when = nullptr) {
+        register_request(HandlerEntry{code, name, handler, access, writes_when});
     }
 };
 
@@ -131,6 +149,12 @@ size_t real_length(uint32_t code, const uint8_t *arg);
     static const ::zcdsim::StateInitRegistrar zcdsim_state_init_registrar_##name{ \
         #name, &zcdsim_state_init_##name};                                        \
     static int zcdsim_state_init_##name(::zcdsim::System &sys)
+
+#define ZCDSIM_REQUEST_WRITING_WHEN(code, name, when)                                  \
+    static int zcdsim_handle_##name(::zcdsim::Request &req);                           \
+    static const ::zcdsim::Registrar zcdsim_registrar_##name{                          \
+        (code), #name, &zcdsim_handle_##name, ::zcdsim::Access::writes_state, (when)}; \
+    static int zcdsim_handle_##name(::zcdsim::Request &req)
 
 #define ZCDSIM_REQUEST(code, name, access)                                                         \
     static int zcdsim_handle_##name(::zcdsim::Request &req);                                       \

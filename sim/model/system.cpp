@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -53,11 +54,18 @@ void complete(Json::Value &doc) {
 
 System::System() {
     complete(doc_);
+    touched();
 }
 
 void System::assign(Json::Value doc) {
     doc_ = std::move(doc);
     complete(doc_);
+    touched();
+}
+
+void System::touched() {
+    static std::atomic<uint64_t> last{0};
+    revision_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 const Json::Value &System::driver_value(int n, const char *key) const {

@@ -19,6 +19,7 @@
 //     "nodes": [ 256 objects: { "present": bool, "open_errno": 0, "kind": 2,
 //                 "driver": { overrides of the driver keys for this node },
 //                 "channel_lock": { "pid": P, "fd": F } | null,
+//                 "ioctl_lock": P | null,            (holder's pid, kept past its end)
 //                 "card": { the card model's state: "beacon", "channels",
 //                           "channel_info": {...}, ... } } ] }
 #pragma once
@@ -43,6 +44,13 @@ class System {
     // Replaces the document (after a reload); fills in what an older or hand-written file
     // lacks, so every node index and every top-level section exists.
     void assign(Json::Value doc);
+
+    // Moves whenever the document is replaced (assign) or said to have changed in this
+    // process (touched). Views decoded from the document (the dispatcher's settings, the
+    // driver versions) remember the revision they were decoded at and are decoded again once
+    // it has moved. No two documents of a process share a revision.
+    uint64_t revision() const { return revision_; }
+    void touched();
 
     static bool valid_node(int node) { return node >= 0 && node < node_count; }
     Json::Value &node(int node) { return doc_["nodes"][static_cast<Json::ArrayIndex>(node)]; }
@@ -74,6 +82,7 @@ class System {
   private:
     Json::Value doc_;
     std::string dir_;
+    uint64_t revision_ = 0;
 };
 
 // Value of an unsigned member KEY of OBJ, or FALLBACK when absent or not a number.

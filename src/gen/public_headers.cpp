@@ -305,6 +305,20 @@ std::vector<header_spec> accessor_specs() {
          {"kiv_format"},
          false,
          wide_ctypes},
+        {"kiv_sure_erase_accessors.h",
+         "ZARN_KIV_SURE_ERASE_ACCESSORS_H",
+         "The option getters, availability tests and setters of the sure-erase kind (see\n"
+         " * <zarn/sure_erase.h>).",
+         {"kiv_sure_erase"},
+         true,
+         wide_ctypes},
+        {"kiv_ioctl_lock_accessors.h",
+         "ZARN_KIV_IOCTL_LOCK_ACCESSORS_H",
+         "The getter and availability test of the driver ioctl lock kind's owner_pid (see\n"
+         " * <zarn/kiv_ioctl_lock.h>, which declares the lock's operations).",
+         {"kiv_ioctl_lock"},
+         false,
+         wide_ctypes},
         {"storage_accessors.h",
          "ZARN_STORAGE_ACCESSORS_H",
          "The kind-specific accessors of disks, extents, file systems and RAID volumes (see\n"

@@ -1,6 +1,8 @@
 // Progress of attach and detach: the formulas over the driver's status, and the private
 // device copy through which the polling thread reads it.
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "attach_detach_fixture.hpp"
 #include "zarn/handles/handle_base.hpp"
@@ -80,6 +82,38 @@ TEST_F(ProgressTest, NoStatusReadsAsZero) {
     clear_log();
     EXPECT_EQ(other->progress_percent(), 0);
     EXPECT_EQ(count(code::status), 0);
+}
+
+// While the worker waits in the driver's attach or detach, the caller's polls read the
+// card's phases live: rising values inside the phase ranges, and 100 once the run is over.
+TEST_F(ProgressTest, PollsFollowTheRunningCard) {
+    struct Case {
+        const char *from;
+        bool attaching;
+    } cases[] = {{"detached", true}, {"attached", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.from);
+        set_card("transition_polls", "3");
+        set_state(c.from);
+        zarn_handle_t *op = c.attaching ? attach() : detach();
+        qim_error_t err{};
+        ASSERT_EQ(zarn_op_start(op, &err), 0u) << err.message;
+        std::vector<int> during;
+        while (zarn_op_is_running(op)) {
+            const int p = zarn_op_get_progress_percent(op);
+            if (p > 0 && p < 100 && (during.empty() || during.back() != p)) {
+                during.push_back(p);
+            }
+        }
+        ASSERT_EQ(zarn_op_wait_for_result(op, &err), 0u) << err.message;
+        EXPECT_EQ(zarn_op_get_progress_percent(op), 100);
+        EXPECT_GE(during.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(during.begin(), during.end()));
+        if (!during.empty() && c.attaching) {
+            EXPECT_GE(during.back(), 20);  // the last phase was seen
+        }
+        EXPECT_EQ(card_value("state"), c.attaching ? "\"attached\"" : "\"detached\"");
+    }
 }
 
 TEST_F(ProgressTest, FrameworkAnswersBeforeAndAfterTheRun) {

@@ -4,6 +4,7 @@
  * passive /dev/mem window, and the set-up failures.
  */
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -149,6 +150,66 @@ TEST_F(CsrTest, RegisterRequestsBypassTheRequestFrame) {
     fail(0, write_code, EIO);
     EXPECT_EQ(csr_ioctl_write32(1, 0x4010, node_->fd), 0);  // not reported
     EXPECT_EQ(csr_ioctl_read32(0x4010, node_->fd), 0x12345678u);
+}
+
+TEST_F(CsrTest, SixtyFourBitRegisterRequestsCarryTheWideWidthCode) {
+    csr_ioctl_write64(0x1122334455667788ull, 0x4010, node_->fd);
+    EXPECT_EQ(csr_ioctl_read64(0x4010, node_->fd), 0x1122334455667788ull);
+    // The same register as two 32-bit halves, low word first.
+    EXPECT_EQ(csr_ioctl_read32(0x4010, node_->fd), 0x55667788u);
+    EXPECT_EQ(csr_ioctl_read32(0x4014, node_->fd), 0x11223344u);
+    EXPECT_EQ(register_log(), (std::vector<reg_access>{{true, 0x4010, 3, 0x1122334455667788ull},
+                                                       {false, 0x4010, 3, 0x1122334455667788ull},
+                                                       {false, 0x4010, 2, 0x55667788u},
+                                                       {false, 0x4014, 2, 0x11223344u}}));
+    fail(0, read_code, EIO);
+    EXPECT_EQ(csr_ioctl_read64(0x4010, node_->fd), 0u);
+    EXPECT_EQ(csr_is_available(), 1);
+}
+
+TEST_F(CsrTest, ConfigurationRequestsOnADescriptorNameTheFunctionWithoutAProcessId) {
+    constexpr std::uint32_t cfg_read = 0xc028682d, cfg_write = 0xc028682e;
+    std::uint8_t location_answer[24] = {};
+    ASSERT_EQ(ioctl(node_->fd, 0x80186810, location_answer), 0);  // 'h'16: bus, device, function
+    const std::uint32_t location[4] = {0, location_answer[0], location_answer[1],
+                                       location_answer[2]};
+    std::uint32_t reference = 0;
+    ASSERT_EQ(pcidev_cfg_read(node_, 0, location[1], location[2], location[3], 0x2c, 1,
+                              PCIDEV_WIDTH_32, &reference),
+              0);
+    clear_log();
+    EXPECT_EQ(csr_ioctl_config_read32(location, 0x2c, node_->fd), reference);
+    EXPECT_EQ(csr_ioctl_config_write32(0xa5a5a5a5u, location, 0x40, node_->fd), 0);
+    EXPECT_EQ(csr_ioctl_config_read32(location, 0x40, node_->fd), 0xa5a5a5a5u);
+    const std::uint32_t codes[] = {cfg_read, cfg_write, cfg_read};
+    const auto log = calls();
+    ASSERT_EQ(log.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto &c = log[i];
+        EXPECT_EQ(c.code, codes[i]);
+        for (std::size_t w = 0; w < 4; ++w) {
+            EXPECT_EQ(word_at(c.in, w * 4), location[w]);
+        }
+        EXPECT_EQ(word_at(c.in, 20), 2u);  // 32-bit
+        EXPECT_EQ(word_at(c.in, 24), 1u);  // a configuration request
+        EXPECT_EQ(word_at(c.in, 28), 0u);  // no process id
+    }
+    const std::uint32_t nowhere[4] = {0, 0xee, 0x1f, 7};
+    EXPECT_EQ(csr_ioctl_config_read32(nowhere, 0, node_->fd), 0u);  // failed: answers 0
+}
+
+// The mapped accesses on plain memory: the order and halves of the 64-bit forms.
+TEST(Mmio, SixtyFourBitAccessesAreTwoHalvesLowFirst) {
+    alignas(8) std::uint32_t words[3] = {0, 0, 0xdeadbeef};
+    const auto at = reinterpret_cast<csr_address>(words);
+    mmio_write64(0x0102030405060708ull, at);
+    EXPECT_EQ(words[0], 0x05060708u);
+    EXPECT_EQ(words[1], 0x01020304u);
+    EXPECT_EQ(words[2], 0xdeadbeefu);
+    EXPECT_EQ(mmio_read64(at), 0x0102030405060708ull);
+    mmio_store32(0x99, at + 4);
+    EXPECT_EQ(words[1], 0x99u);
+    EXPECT_EQ(mmio_read64(at), 0x0000009905060708ull);
 }
 
 TEST_F(CsrTest, MappedPathUsesTheBarFromTheDriver) {

@@ -57,6 +57,20 @@ TEST_F(RunTest, FormatsWithTheRequestedLayoutAndFollowsTheDriver) {
     zarn_destroy(&fresh, nullptr);
 }
 
+// The driver may answer any non-negative value for success: the format and the status polls
+// that follow it count as answered.
+TEST_F(RunTest, PositiveDriverAnswersAreSuccesses) {
+    zarn_handle_t *f = format();
+    qim_error_t err;
+    ASSERT_EQ(zarn_kiv_format_set_size_pct(f, 50, &err), 0u);
+    for (const std::uint32_t request : {code::format, code::status}) {
+        answer(0, request, 0, {}, 0, -1, 3);
+    }
+    ASSERT_EQ(run_format(f, &err), 0u) << err.message;
+    EXPECT_EQ(zarn_op_get_progress_percent(f), 100);
+    EXPECT_TRUE(last_input(code::format).has_value());
+}
+
 TEST_F(RunTest, SendsTheCodedValuesOfTheOptions) {
     zarn_handle_t *f = format();
     qim_error_t err;

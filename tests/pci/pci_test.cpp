@@ -266,6 +266,31 @@ TEST(PciOwnCard, VendorHeaderTypeAndDeviceIdDecide) {
     }
 }
 
+TEST(PciEntryCopy, IdsAndMemoryEnableComeFromTheConfigurationCopy) {
+    struct copy_case {
+        std::uint16_t command;
+        bool memory;
+    };
+    const copy_case cases[] = {{0x0000, false}, {0x0002, true}, {0x0406, true}, {0xfffd, false}};
+    for (const auto &c : cases) {
+        pcidev_entry e;
+        std::memset(&e, 0, sizeof e);
+        const std::uint8_t ids[] = {0xed, 0x1a, 0x01, 0x20};
+        std::memcpy(e.config, ids, sizeof ids);
+        std::memcpy(e.config + 0x04, &c.command, 2);
+        e.config[0x2c] = 0x34;
+        e.config[0x2d] = 0x12;
+        e.config[0x2e] = 0x78;
+        e.config[0x2f] = 0x56;
+        pcidev_copy_ids(&e);
+        EXPECT_EQ(e.vendor_id, 0x1aed);
+        EXPECT_EQ(e.device_id, 0x2001);
+        EXPECT_EQ(e.subsystem_vendor_id, 0x1234);
+        EXPECT_EQ(e.subsystem_id, 0x5678);
+        EXPECT_EQ(pcidev_memory_enabled(&e), c.memory) << std::hex << c.command;
+    }
+}
+
 TEST(PciParseId, AcceptsBothFormsAndRefusesTheRest) {
     struct id_case {
         const char *text;

@@ -1,6 +1,11 @@
 // qim-attach end to end under the simulator: usage, version and bad options, the missing
 // driver, attach success and its scan flags, already attached devices, every failure line
 // with its exit status, and several devices.
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "utility_run.hpp"
 
 namespace utility_test {
@@ -108,6 +113,31 @@ TEST_F(QimAttach, AttachesADetachedCard) {
     // The driver's entries show the block device, as a later status run would read them.
     EXPECT_EQ(slurp(dir() + "/root/proc/trelvan/zcd0/channels/0/client"), "qima\n");
     EXPECT_EQ(slurp(dir() + "/root/proc/trelvan/qim/qima/data_device"), "zcd0:0\n");
+}
+
+// The bar follows the card's attach phases as the driver reports them while the attach runs.
+TEST_F(QimAttach, TheBarMovesWhileTheCardAttaches) {
+    detached_card_with_vsu();
+    const Outcome o = run("qim-attach", {"/dev/zcd0"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::size_t result_at = o.out.find(" qima - attached.");
+    ASSERT_NE(result_at, std::string::npos) << o.out;
+    const std::string bars = o.out.substr(0, result_at);
+    // Values inside the phases; between the card's last phase and the end of the run (the
+    // VSUs are refreshed) the status no longer names a phase and the bar reads 0.
+    std::vector<int> phases;
+    int last = -1;
+    const std::regex percent(R"(Attaching: \[[= ]*\] \( *([0-9]+)%\))");
+    for (auto it = std::sregex_iterator(bars.begin(), bars.end(), percent);
+         it != std::sregex_iterator(); ++it) {
+        last = std::stoi((*it)[1].str());
+        if (last > 0 && last < 100 && (phases.empty() || phases.back() != last)) {
+            phases.push_back(last);
+        }
+    }
+    EXPECT_GE(phases.size(), 3u) << bars;
+    EXPECT_TRUE(std::is_sorted(phases.begin(), phases.end())) << bars;
+    EXPECT_EQ(last, 100) << bars;
 }
 
 TEST_F(QimAttach, ScanOptionsSetTheFlags) {

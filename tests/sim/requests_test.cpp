@@ -1,8 +1,12 @@
 // The simulated driver's answers, fault injection, driver swap and request log, seen
 // through raw open/ioctl calls in this process.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,6 +22,21 @@ class Requests : public zcdsim::test::SimTest {};
 
 std::string text_at(const std::vector<uint8_t> &b, size_t off) {
     return std::string(reinterpret_cast<const char *>(b.data() + off));
+}
+
+constexpr uint32_t req_status = 0xc0286815;
+
+// The state directory's generation word: it moves with every write of the state.
+uint32_t generation(const std::string &dir) {
+    uint32_t g = 0;
+    FILE *f = std::fopen((dir + "/generation").c_str(), "rb");
+    if (f) {
+        if (std::fread(&g, sizeof g, 1, f) != 1) {
+            g = 0;
+        }
+        std::fclose(f);
+    }
+    return g;
 }
 
 TEST_F(Requests, VersionRecordsCarryTheDefaultDriverAtTheirOffsets) {
@@ -313,6 +332,68 @@ TEST_F(Requests, StateChangesReachAnotherProcess) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(fd);
+}
+
+// This process has answered from its copy of the state; what another process then sets
+// (a version, a fault) applies from the next call on.
+TEST_F(Requests, SettingsOfAnotherProcessApplyAtTheNextCall) {
+    int fd = open_node(0);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> r(8, 0), v(1064, 0);
+    ASSERT_EQ(call(fd, req_interface, r.data()).err, 0);
+    ASSERT_EQ(call(fd, req_version, v.data()).err, 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        const zcdsim_fault fault = zcdsim_fault_errno(0, req_version, EIO);
+        const bool ok =
+            zcdsim_set_interface_version(0, 63, 9) == 0 && zcdsim_add_fault(&fault) == 0;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(call(fd, req_interface, r.data()).err, 0);
+    EXPECT_EQ(u32_at(r, 4), 9u);
+    EXPECT_EQ(call(fd, req_version, v.data()).err, EIO);
+    ASSERT_EQ(call(fd, req_version, v.data()).err, 0);  // the fault was used up
+    EXPECT_EQ(u32_at(v, 8), 9u);
+    ::close(fd);
+}
+
+// A status query takes the state's exclusive lock only while it moves a transition on: at
+// rest it answers while another process holds that lock.
+TEST_F(Requests, StatusQueryLocksAndWritesOnlyDuringATransition) {
+    int fd = open_node(0);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> s(40, 0);
+    const int lock = ::open((state_dir() + "/lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(10);  // a query waiting for the lock never answers
+        const bool ok = call(fd, req_status, s.data()).err == 0 && u32_at(s, 4) == 6u;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "attached, without the lock";
+
+    ASSERT_EQ(zcdsim_set_json("nodes.0.card.state", "\"attaching\""), 0);
+    const uint32_t started = generation(state_dir());
+    std::vector<uint32_t> codes;
+    for (int i = 0; i < 8 && (codes.empty() || codes.back() != 6u); ++i) {
+        std::fill(s.begin(), s.end(), 0);
+        ASSERT_EQ(call(fd, req_status, s.data()).err, 0);
+        codes.push_back(u32_at(s, 4));
+    }
+    EXPECT_GT(codes.size(), 1u);
+    EXPECT_NE(codes.front(), 6u);
+    EXPECT_EQ(codes.back(), 6u);
+    EXPECT_NE(generation(state_dir()), started);
     ::close(fd);
 }
 

@@ -46,6 +46,8 @@ constexpr uint32_t smp = 0x80186892;
 constexpr uint32_t fpga = 0x8010689d;
 constexpr uint32_t channel_info = 0xc0f06801;
 constexpr uint32_t leb_info = 0x40706805;
+constexpr uint32_t attach = 0x40046895;
+constexpr uint32_t detach = 0x40046896;
 }  // namespace req
 
 // The record size a request code carries.

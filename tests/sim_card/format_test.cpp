@@ -48,7 +48,7 @@ TEST_F(CardFormat, RefusesWhatTheDriverCannotFormat) {
         {"byte outside the fields", 43, 1, 1, "detached", EINVAL},
         {"sector size not a power of two", 0, 4, 1000, "detached", EINVAL},
         {"target other than 1 or 2", 4, 4, 3, "detached", EINVAL},
-        {"size mode other than 1 or 2", 45, 1, 0, "detached", EINVAL},
+        {"size mode other than 0, 1 or 2", 45, 1, 3, "detached", EINVAL},
         {"no sectors", 16, 8, 0, "detached", EINVAL},
         {"above the overformat limit", 16, 8, 2 * fits + 1, "detached", EINVAL},
     };

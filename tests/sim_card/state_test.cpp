@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "card_calls.hpp"
@@ -80,14 +83,15 @@ TEST_F(CardState, StatusCarriesTheLowLevelErrnoAndRefusesAChannelTheCardLacks) {
 TEST_F(CardState, AttachingCardMovesThroughItsPhasesWithEachStatusQuery) {
     ASSERT_TRUE(set_card(0, "transition_polls", "2"));
     ASSERT_TRUE(set_card(0, "state", "\"attaching\""));
-    const uint32_t phases[] = {2, 2, 4, 4, 5, 5};
-    int32_t last = 0;
-    for (uint32_t want : phases) {
+    // The progress word counts within each phase and starts again with the next one.
+    const struct {
+        uint32_t code;
+        int32_t progress;
+    } steps[] = {{2, 33}, {2, 66}, {4, 33}, {4, 66}, {5, 33}, {5, 66}};
+    for (const auto &want : steps) {
         const StatusWords s = status_of(0);
-        EXPECT_EQ(s.code, want);
-        EXPECT_GT(s.progress, last);
-        EXPECT_LT(s.progress, 100);
-        last = s.progress;
+        EXPECT_EQ(s.code, want.code);
+        EXPECT_EQ(s.progress, want.progress);
         EXPECT_EQ(card_json(0, "state"), "\"attaching\"");
     }
     const StatusWords done = status_of(0);
@@ -113,6 +117,61 @@ TEST_F(CardState, DetachingCardEndsDetachedAndAHeldStateStays) {
         EXPECT_EQ(s.code, 2u);
         EXPECT_EQ(s.progress, 40);
     }
+}
+
+// An attach or detach request returns when the change is done; while it waits, the status
+// queries of another thread step the change and see each phase with its progress.
+TEST_F(CardState, AttachAndDetachRunWhileStatusQueriesWatchThem) {
+    struct Case {
+        const char *from;
+        uint32_t request;
+        std::vector<std::pair<uint32_t, int32_t>> phases;  // code and progress seen
+        uint32_t start_code, end_code;
+    } cases[] = {
+        {"\"detached\"", req::attach, {{2, 33}, {2, 66}, {4, 33}, {4, 66}, {5, 33}, {5, 66}}, 1, 6},
+        {"\"attached\"", req::detach, {{7, 33}, {7, 66}}, 6, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request);
+        ASSERT_TRUE(set_card(0, "transition_polls", "2"));
+        ASSERT_TRUE(set_card(0, "state", c.from));
+        std::atomic<bool> returned{false};
+        std::atomic<int> err{-1};
+        std::thread worker([&] {
+            err = ask(0, c.request).err;
+            returned = true;
+        });
+        std::vector<std::pair<uint32_t, int32_t>> seen;
+        while (!returned) {
+            const StatusWords s = status_of(0);
+            if (s.code != c.start_code && s.code != c.end_code &&
+                (seen.empty() || seen.back() != std::pair{s.code, s.progress})) {
+                seen.emplace_back(s.code, s.progress);
+            }
+            std::this_thread::yield();
+        }
+        worker.join();
+        EXPECT_EQ(err, 0);
+        // The watcher may miss the first step (taken before the request began to wait) but
+        // no later one: each of its queries is a step.
+        ASSERT_FALSE(seen.empty());
+        ASSERT_LE(seen.size(), c.phases.size());
+        const std::vector<std::pair<uint32_t, int32_t>> tail(
+            c.phases.end() - static_cast<std::ptrdiff_t>(seen.size()), c.phases.end());
+        EXPECT_EQ(seen, tail);
+        EXPECT_EQ(status_of(0).code, c.end_code);
+        EXPECT_EQ(card_json(0, "transition"), "");
+    }
+}
+
+// Without anyone asking for the status, the waiting request steps the change itself.
+TEST_F(CardState, AnUnwatchedAttachEndsOnItsOwn) {
+    ASSERT_TRUE(set_card(0, "state", "\"detached\""));
+    EXPECT_EQ(ask(0, req::attach).err, 0);
+    EXPECT_EQ(card_json(0, "state"), "\"attached\"");
+    EXPECT_EQ(card_json(0, "transition"), "");
+    EXPECT_EQ(ask(0, req::detach).err, 0);
+    EXPECT_EQ(card_json(0, "state"), "\"detached\"");
 }
 
 TEST_F(CardState, EachScenarioAnswersConsistentlyAcrossRequests) {

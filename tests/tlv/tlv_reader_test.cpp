@@ -126,6 +126,62 @@ TEST(TlvCursor, ElementWalkOfAnInvalidFirstRecordReadsNothing) {
     EXPECT_EQ(tlv_next_record(&cursor), nullptr);
 }
 
+TEST(TlvFinders, RecordsByKindAndElementsByTag) {
+    // Records of kinds 1, 3, 2, then a damaged one of kind 4.
+    const bytes elements = bytes{7, 1, 0x11} + bytes{9, 2, 0x22, 0x33} + bytes{7, 1, 0x44};
+    heap_blob blob(make_record(1, bytes{5, 1, 0}) + make_record(3, elements) +
+                   make_record(2, bytes{9, 1, 0x55}) + make_record(4, bytes{1, 1, 1}, true));
+    struct find_case {
+        std::uint8_t kind, tag;
+        bool record_found;
+        int value;  // first data byte of the element found, -1 when none
+    };
+    const find_case cases[] = {
+        {3, 7, true, 0x11}, {3, 9, true, 0x22}, {3, 8, true, -1},
+        {2, 9, true, 0x55}, {4, 1, false, -1},  {6, 5, false, -1},
+    };
+    for (const find_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " tag " << int(c.tag));
+        tlv_cursor cursor{};
+        const std::uint8_t *record = tlv_find_record(blob.get(), &cursor, c.kind);
+        EXPECT_EQ(record != nullptr, c.record_found);
+        if (record == nullptr) {
+            // The cursor stays on the last valid record, the one of kind 2.
+            const std::uint8_t *last = tlv_first_element(&cursor);
+            ASSERT_NE(last, nullptr);
+            EXPECT_EQ(last[2], 0x55);
+            continue;
+        }
+        EXPECT_EQ(tlv_record_kind(record), c.kind);
+        const std::uint8_t *element = tlv_find_element(&cursor, c.tag);
+        EXPECT_EQ(element == nullptr ? -1 : element[2], c.value);
+        if (element != nullptr) {
+            EXPECT_EQ(tlv_current_element(&cursor), element);
+        }
+    }
+}
+
+TEST(TlvFinders, CurrentElementAndDataCopy) {
+    heap_blob blob(make_record(1, bytes{7, 3, 'a', 'b', 'c'} + bytes{8, 0}));
+    tlv_cursor cursor{};
+    ASSERT_NE(tlv_first_record(blob.get(), &cursor), nullptr);
+    const std::uint8_t *first = tlv_first_element(&cursor);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(tlv_current_element(&cursor), first);
+    char buffer[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(tlv_copy_element(first, buffer, 2), 0u);
+    EXPECT_EQ(buffer[0], 'x');  // too small: nothing copied
+    EXPECT_EQ(tlv_copy_element(first, buffer, 3), 3u);
+    EXPECT_EQ(std::string(buffer, 4), "abcx");
+    const std::uint8_t *empty = tlv_next_element(&cursor);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(tlv_current_element(&cursor), empty);
+    EXPECT_EQ(tlv_copy_element(empty, buffer, 0), 0u);
+    // Past the last element the cursor's offset names no element.
+    EXPECT_EQ(tlv_next_element(&cursor), nullptr);
+    EXPECT_EQ(tlv_current_element(&cursor), nullptr);
+}
+
 const std::uint8_t *only_element(heap_blob &blob, const bytes &element) {
     std::memcpy(blob.area_ptr(), make_record(1, element).data(), element.size() + 6);
     tlv_cursor cursor{};

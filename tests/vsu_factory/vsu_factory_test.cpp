@@ -138,6 +138,16 @@ TEST_F(VsuFactory, NumberAnsweredByTheDriverNamesTheVsuHandle) {
     EXPECT_EQ(zarn_numeric_id(vsu, nullptr), 7u);
 }
 
+TEST_F(VsuFactory, PositiveDriverAnswerIsASuccess) {
+    make_factory();
+    set_required();
+    answer(0, vsu_create_code, 52, le32(7), 0, -1, 5);
+    qim_error_t err;
+    zarn_handle_t *vsu = nullptr;
+    ASSERT_EQ(execute(&err, &vsu), 0u) << err.message;
+    EXPECT_EQ(zarn_numeric_id(vsu, nullptr), 7u);
+}
+
 TEST_F(VsuFactory, VsuTypeIsSentAsTheDriversTypeCode) {
     struct Case {
         std::uint32_t vsu_type, code;

@@ -50,7 +50,7 @@ const char *program_name(const char *argv0) {
     return trimmed;
 }
 
-int start_library(std::uint32_t access_code, const char *program) {
+int start_library(std::uint32_t access_code, const char *program, int *goes_on_status) {
     const qim_error_code_t started = zarn_init(access_code, nullptr);
     // Nodes that refused the user's rights: each device then reports its own refusal.
     if (started == ZARN_ERR_SUCCESS || started == ZARN_ERR_PERMISSION_DENIED) {
@@ -62,6 +62,10 @@ int start_library(std::uint32_t access_code, const char *program) {
         return 3;
     }
     report_driver_incompatible(program);
+    if (goes_on_status != nullptr) {
+        *goes_on_status = 10;
+        return -1;
+    }
     zarn_fini();
     return 10;
 }
@@ -81,13 +85,21 @@ bool fill_slots(device_slots &slots, int count, char *const *names) {
 }
 
 void wait_with_progress(device_slots &slots, const char *label, const poll_rules &rules) {
+    const auto note_signal = [&rules] {
+        if (rules.wait_note != nullptr && interrupt_requested) {
+            std::fputs(rules.wait_note, stdout);
+            std::fflush(stdout);
+            interrupt_requested = 0;
+        }
+    };
     for (;;) {
         bool ran = false;
+        if (rules.note_once_per_pass) {
+            note_signal();
+        }
         for (int i = 0; slots.names[i] != nullptr; ++i) {
-            if (rules.wait_note != nullptr && interrupt_requested) {
-                std::fputs(rules.wait_note, stdout);
-                std::fflush(stdout);
-                interrupt_requested = 0;
+            if (!rules.note_once_per_pass) {
+                note_signal();
             }
             if (slots.finished[i] == 0) {
                 if (zarn_op_is_running(slots.operations[i])) {

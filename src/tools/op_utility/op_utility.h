@@ -45,8 +45,9 @@ const char *program_name(const char *argv0);
 // Starts the library with `access_code`. Answers -1 when the run goes on; otherwise the
 // exit status after the message and zarn_fini: 3 for a driver that is not loaded ("Error:
 // Trelvan driver not loaded.  Exiting."), 10 for any other failure (the driver
-// incompatibility report).
-int start_library(std::uint32_t access_code, const char *program);
+// incompatibility report). With `goes_on_status`, any other failure prints the report,
+// stores 10 there and the run goes on (-1) with the library started.
+int start_library(std::uint32_t access_code, const char *program, int *goes_on_status = nullptr);
 
 // Refuses more than max_devices names before touching the table: "Error: at most 255
 // devices may be given." on standard error, false. Otherwise zeroes the table, puts the
@@ -60,6 +61,8 @@ struct poll_rules {
     // Printed on standard output (once, and the flag cleared) when a slot visit finds a
     // stop signal; null: signals are not looked at.
     const char *wait_note;
+    // true: the stop signal is looked at once at the start of every pass instead.
+    bool note_once_per_pass = false;
 };
 
 // Polls every unfinished slot's operation every 200 ms, drawing the progress bar for one

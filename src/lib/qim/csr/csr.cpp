@@ -5,11 +5,13 @@
 #include <zarn/csr.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -105,7 +107,7 @@ int init_for_node(uzcd_device *device, csr_context *csr, bool owns) {
         fill_driver_path(csr, device);
     } else {
         csr_bar_location_record bar{};
-        if (uzcd_csr_bar_location(device->fd, &bar) != 0) {
+        if (!uzcd_succeeded(uzcd_csr_bar_location(device->fd, &bar))) {
             std::fputs("error: unable to read PCI info\n", stderr);
             return -1;
         }
@@ -223,18 +225,59 @@ int init_entry_driver(const pcidev_entry *entry, csr_context *csr) {
     return 0;
 }
 
+// The caller's process id that every register request carries, asked of the system once per
+// process (register transfers come by the hundred thousand; a forked child asks again).
+std::atomic<pid_t> cached_pid{0};
+
+void forget_pid_in_child() {
+    cached_pid.store(0, std::memory_order_relaxed);
+}
+
+pid_t caller_pid() {
+    static const int registered = pthread_atfork(nullptr, nullptr, forget_pid_in_child);
+    (void)registered;
+    pid_t pid = cached_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = getpid();
+        cached_pid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+std::uint64_t issue_directly(uzcd_csr_ioctl_record &record, std::uint32_t code, int fd, bool *ok) {
+    *ok = ioctl(fd, code, &record) >= 0;
+    return record.value;
+}
+
 std::uint64_t register_request(std::uint32_t code, std::uint32_t offset, std::uint64_t value,
-                               int fd, bool *ok) {
+                               int fd, bool *ok, std::uint32_t width = uzcd_csr_width_32) {
     uzcd_csr_ioctl_record record;
     std::memset(&record, 0, sizeof record);
     record.offset = offset;
-    record.width = uzcd_csr_width_32;
-    record.pid = static_cast<std::uint32_t>(getpid());
+    record.width = width;
+    record.pid = static_cast<std::uint32_t>(caller_pid());
     record.value = value;
     // Issued directly: the register paths are hot and report nothing, so neither the errno
     // reset nor the post-request check of the request frame applies.
-    *ok = ioctl(fd, code, &record) >= 0;
-    return record.value;
+    return issue_directly(record, code, fd, ok);
+}
+
+// A 32-bit configuration-space access of the function at `location` (domain, bus, device,
+// function), issued directly like the register requests: no process id, and the word at +24
+// set as every configuration request sets it.
+std::uint64_t config_request(std::uint32_t code, const std::uint32_t location[4],
+                             std::uint32_t offset, std::uint64_t value, int fd, bool *ok) {
+    uzcd_csr_ioctl_record record;
+    std::memset(&record, 0, sizeof record);
+    record.domain = location[0];
+    record.bus = location[1];
+    record.device = location[2];
+    record.function = location[3];
+    record.offset = offset;
+    record.width = uzcd_csr_width_32;
+    record.config_space = 1;
+    record.value = value;
+    return issue_directly(record, code, fd, ok);
 }
 
 }  // namespace
@@ -308,12 +351,60 @@ int csr_ioctl_write32(std::uint32_t value, std::uint32_t offset, int fd) {
     return 0;
 }
 
+std::uint64_t csr_ioctl_read64(std::uint32_t offset, int fd) {
+    bool ok = false;
+    const std::uint64_t value =
+        register_request(uzcd_code::csr_read, offset, 0, fd, &ok, uzcd_csr_width_64);
+    return ok ? value : 0;
+}
+
+int csr_ioctl_write64(std::uint64_t value, std::uint32_t offset, int fd) {
+    bool ok = false;
+    register_request(uzcd_code::csr_write, offset, value, fd, &ok, uzcd_csr_width_64);
+    return 0;
+}
+
+std::uint32_t csr_ioctl_config_read32(const std::uint32_t location[4], std::uint32_t offset,
+                                      int fd) {
+    bool ok = false;
+    const std::uint64_t value =
+        config_request(uzcd_code::pci_cfg_read, location, offset, 0, fd, &ok);
+    return ok ? static_cast<std::uint32_t>(value) : 0;
+}
+
+int csr_ioctl_config_write32(std::uint32_t value, const std::uint32_t location[4],
+                             std::uint32_t offset, int fd) {
+    bool ok = false;
+    config_request(uzcd_code::pci_cfg_write, location, offset, value, fd, &ok);
+    return 0;
+}
+
+int csr_is_available() {
+    return 1;
+}
+
 std::uint32_t mmio_read32(csr_address address) {
     return *reinterpret_cast<volatile const std::uint32_t *>(address);
 }
 
 void mmio_write32(std::uint32_t value, csr_address address) {
     *reinterpret_cast<volatile std::uint32_t *>(address) = value;
+}
+
+void mmio_store32(std::uint32_t value, csr_address address) {
+    mmio_write32(value, address);
+}
+
+// Two 32-bit accesses, low word first: the window takes no 64-bit loads or stores.
+std::uint64_t mmio_read64(csr_address address) {
+    const std::uint64_t low = mmio_read32(address);
+    const std::uint64_t high = mmio_read32(address + 4);
+    return low | high << 32;
+}
+
+void mmio_write64(std::uint64_t value, csr_address address) {
+    mmio_write32(static_cast<std::uint32_t>(value), address);
+    mmio_write32(static_cast<std::uint32_t>(value >> 32), address + 4);
 }
 
 std::uint32_t csr_read32(const csr_context *csr, csr_address address) {

@@ -83,7 +83,7 @@ int uzcd_mel_compatability_check(int fd, const TiXmlElement *root) {
     if (const char *serial = root->Attribute(mel_text(mel_word::serial))) {
         device_info_bytes info{};
         const int result = uzcd_device_info_raw(fd, &info);
-        if (result != 0) {
+        if (!uzcd_succeeded(result)) {
             std::fprintf(stderr, "Unable to retrieve serial number from device in %s.\n", where);
             return result;
         }

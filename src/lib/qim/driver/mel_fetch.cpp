@@ -25,7 +25,7 @@ mel_log *uzcd_mel_get_log(int fd) {
         std::memcpy(log->bytes.data(), &size, sizeof size);
         errno = 0;
         const int result = uzcd_request(fd, uzcd_code::mel_query, log->bytes.data());
-        if (result == 0) {
+        if (uzcd_succeeded(result)) {
             return log;
         }
         const int saved = errno;

@@ -304,7 +304,9 @@ class player {
 };
 
 int send_request(void *context, uzcd_mel_event_record *record) {
-    return uzcd_request(*static_cast<const int *>(context), uzcd_code::mel_add_event, record);
+    const int result =
+        uzcd_request(*static_cast<const int *>(context), uzcd_code::mel_add_event, record);
+    return uzcd_succeeded(result) ? 0 : result;
 }
 
 int accept_all(void *, uzcd_mel_event_record *) {

@@ -59,6 +59,22 @@ const std::uint8_t *tlv_first_element(tlv_cursor *cursor);
 // element (which ends the walk of that record).
 const std::uint8_t *tlv_next_element(tlv_cursor *cursor);
 
+// The element at the cursor's current offset, or null when none is valid there.
+const std::uint8_t *tlv_current_element(const tlv_cursor *cursor);
+
+// The first element of the cursor's record with `tag` (the walk from the first element), or
+// null; the cursor is left on the element found, or where the walk ended.
+const std::uint8_t *tlv_find_element(tlv_cursor *cursor, std::uint8_t tag);
+
+// Starts a walk of `blob` and returns the first record of `kind`, or null; when none
+// matches, the cursor stays on the last valid record.
+const std::uint8_t *tlv_find_record(const std::uint8_t *blob, tlv_cursor *cursor,
+                                    std::uint8_t kind);
+
+// Copies the element's n data bytes into `buffer`: n, or 0 (nothing copied) when `size` is
+// below n.
+std::size_t tlv_copy_element(const std::uint8_t *element, void *buffer, std::size_t size);
+
 // Element getters; `element` is one returned by the walk.
 std::uint8_t tlv_tag(const std::uint8_t *element);
 bool tlv_get_bool(const std::uint8_t *element);

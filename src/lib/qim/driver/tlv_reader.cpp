@@ -136,6 +136,45 @@ const std::uint8_t *tlv_next_element(tlv_cursor *cursor) {
     return valid_element(record, length, next);
 }
 
+const std::uint8_t *tlv_current_element(const tlv_cursor *cursor) {
+    const int length = sound_record_length(cursor->blob, cursor->record_offset);
+    if (length < 0) {
+        return nullptr;
+    }
+    return valid_element(area_of(cursor->blob) + cursor->record_offset, length,
+                         cursor->element_offset);
+}
+
+const std::uint8_t *tlv_find_element(tlv_cursor *cursor, std::uint8_t tag) {
+    for (const std::uint8_t *element = tlv_first_element(cursor); element != nullptr;
+         element = tlv_next_element(cursor)) {
+        if (tlv_tag(element) == tag) {
+            return element;
+        }
+    }
+    return nullptr;
+}
+
+const std::uint8_t *tlv_find_record(const std::uint8_t *blob, tlv_cursor *cursor,
+                                    std::uint8_t kind) {
+    for (const std::uint8_t *record = tlv_first_record(blob, cursor); record != nullptr;
+         record = tlv_next_record(cursor)) {
+        if (tlv_record_kind(record) == kind) {
+            return record;
+        }
+    }
+    return nullptr;
+}
+
+std::size_t tlv_copy_element(const std::uint8_t *element, void *buffer, std::size_t size) {
+    const std::size_t n = element[1];
+    if (size < n) {
+        return 0;
+    }
+    std::memcpy(buffer, element + 2, n);
+    return n;
+}
+
 std::uint8_t tlv_tag(const std::uint8_t *element) {
     return element[0];
 }

@@ -62,6 +62,13 @@ int uzcd_result_check(int fd, int result);
 // non-negative answer) on success, -1 with errno on failure.
 int uzcd_request(int fd, uint32_t code, void *record);
 
+// The test of a wrapper's result that every caller applies: the driver may answer any
+// non-negative value for success, so only a negative result is a failure. (Wrappers whose
+// comment gives another rule, such as the LEB-map check, are tested as that comment says.)
+constexpr bool uzcd_succeeded(int result) {
+    return result >= 0;
+}
+
 // The driver probe of uzcd_driver_loaded, telling why no node opened: 0 when one opened and
 // passed the check; EACCES when none did and at least one refused the caller's rights
 // (a user without them must not be told that the driver is absent); ENODEV otherwise.

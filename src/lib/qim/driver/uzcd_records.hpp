@@ -243,6 +243,51 @@ struct uzcd_csr_ioctl_record {
     uint64_t value;         // +32 written for 'h'46/'h'48, answered for 'h'45/'h'47
 };
 
+// 'h'2: the fixed part of a raw flash command. The data to write (or the room for the data
+// to read) follows it in the caller's buffer; the request code covers the fixed part only.
+inline constexpr uint32_t uzcd_raw_no_address = 0xFFFFFFFFu;
+enum uzcd_raw_class : uint32_t {
+    uzcd_raw_class_erase = 0,
+    uzcd_raw_class_send = 1,
+    uzcd_raw_class_receive = 2,
+    uzcd_raw_class_no_data = 4,
+    uzcd_raw_class_page_write = 6,
+};
+struct uzcd_raw_command_record {
+    uint32_t result[15];        // +0 answered by the driver, copied into the channel
+    uint32_t channel;           // +60
+    uint32_t command_class;     // +64 uzcd_raw_class
+    uint32_t operation[2];      // +68, +72
+    uint32_t address[2];        // +76, +80 uzcd_raw_no_address for none
+    uint32_t page_address;      // +84 as the page query answers it
+    uint16_t block;             // +88 erase block number
+    uint8_t reserved90[2];      // +90
+    uint32_t value;             // +92
+    uint32_t data_length;       // +96 bytes following the fixed part
+    uint32_t counts[3];         // +100
+    uint8_t reserved112[3848];  // +112
+    // +3960: data_length bytes of data
+};
+
+// 'h'128: the number of pages of one erase block.
+struct uzcd_raw_pages_record {
+    uint16_t block;         // +0 in
+    uint16_t pages;         // +2 out
+    uint32_t answers[2];    // +4, +8 out, unused
+    uint8_t reserved12[4];  // +12
+};
+
+// 'h'129: where one page lies and how much it takes. The three answers go in as
+// uzcd_raw_no_address, so that value means the driver gave none.
+struct uzcd_raw_page_record {
+    uint16_t block;          // +0 in
+    uint16_t page;           // +2 in
+    uint32_t length;         // +4 out: bytes a write of the page carries
+    uint32_t page_address;   // +8 out
+    uint32_t third;          // +12 out, unused
+    uint8_t reserved16[16];  // +16
+};
+
 #pragma pack(pop)
 
 #define UZCD_ASSERT_OFFSET(record, field, offset) \
@@ -339,3 +384,22 @@ UZCD_ASSERT_OFFSET(uzcd_csr_ioctl_record, width, 20);
 UZCD_ASSERT_OFFSET(uzcd_csr_ioctl_record, config_space, 24);
 UZCD_ASSERT_OFFSET(uzcd_csr_ioctl_record, pid, 28);
 UZCD_ASSERT_OFFSET(uzcd_csr_ioctl_record, value, 32);
+
+static_assert(sizeof(uzcd_raw_command_record) == 3960, "the fixed part of a raw command");
+UZCD_ASSERT_OFFSET(uzcd_raw_command_record, channel, 60);
+UZCD_ASSERT_OFFSET(uzcd_raw_command_record, command_class, 64);
+UZCD_ASSERT_OFFSET(uzcd_raw_command_record, operation, 68);
+UZCD_ASSERT_OFFSET(uzcd_raw_command_record, address, 76);
+UZCD_ASSERT_OFFSET(uzcd_raw_command_record, page_address, 84);
+UZCD_ASSERT_OFFSET(uzcd_raw_command_record, block, 88);
+UZCD_ASSERT_OFFSET(uzcd_raw_command_record, value, 92);
+UZCD_ASSERT_OFFSET(uzcd_raw_command_record, data_length, 96);
+UZCD_ASSERT_OFFSET(uzcd_raw_command_record, counts, 100);
+static_assert(sizeof(uzcd_raw_pages_record) == 16);
+UZCD_ASSERT_OFFSET(uzcd_raw_pages_record, pages, 2);
+UZCD_ASSERT_OFFSET(uzcd_raw_pages_record, answers, 4);
+static_assert(sizeof(uzcd_raw_page_record) == 32);
+UZCD_ASSERT_OFFSET(uzcd_raw_page_record, page, 2);
+UZCD_ASSERT_OFFSET(uzcd_raw_page_record, length, 4);
+UZCD_ASSERT_OFFSET(uzcd_raw_page_record, page_address, 8);
+UZCD_ASSERT_OFFSET(uzcd_raw_page_record, third, 12);

@@ -121,7 +121,9 @@ enum class uzcd_shape { pass, custom, none };
     X(pps_query,               'h', 231, 0xc01868e7u, both,   24,   exact,  void,                    pass)   \
     /* issued by other layers: raw flash commands, PCI configuration space (through the frame), */  \
     /* registers (directly), the media event log and the proc-key utility */                         \
-    X(raw_command,             'h',   2, 0xcf786802u, both, 3960,   prefix, void,                    none)   \
+    X(raw_command,             'h',   2, 0xcf786802u, both, 3960,   prefix, uzcd_raw_command_record, none)   \
+    X(raw_pages_in_block,      'h', 128, 0x80106880u, read,   16,   exact,  uzcd_raw_pages_record,   none)   \
+    X(raw_page_query,          'h', 129, 0x80206881u, read,   32,   exact,  uzcd_raw_page_record,    none)   \
     X(pci_cfg_read,            'h',  45, 0xc028682du, both,   40,   exact,  uzcd_csr_ioctl_record,   none)   \
     X(pci_cfg_write,           'h',  46, 0xc028682eu, both,   40,   exact,  uzcd_csr_ioctl_record,   none)   \
     X(csr_read,                'h',  47, 0xc028682fu, both,   40,   exact,  uzcd_csr_ioctl_record,   none)   \
@@ -130,6 +132,8 @@ enum class uzcd_shape { pass, custom, none };
     X(mel_query,               'h',  14, 0xc008680eu, both,    8,   prefix, void,                    none)   \
     X(proc_key,                'h', 102, 0xc1186866u, both,  280,   prefix, void,                    none)   \
     /* offered by the interface, called by nothing in the system */                                     \
+    X(attach_plain,            'h', 149, 0x40046895u, write,   4,   exact,  uzcd_word_record,        custom) \
+    X(attach_all_online,       'h', 149, 0x40046895u, write,   4,   exact,  uzcd_word_record,        custom) \
     X(request_0,               'h',   0, 0x80046800u, read,    4,   exact,  uzcd_word_record,        custom) \
     X(request_8,               'h',   8, 0x00006808u, none,    0,   exact,  uzcd_no_record,          custom) \
     X(request_9,               'h',   9, 0x00006809u, none,    0,   exact,  uzcd_no_record,          custom) \

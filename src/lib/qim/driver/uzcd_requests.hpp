@@ -81,6 +81,9 @@ int uzcd_ioctl_lock_clear(int fd);
 
 // 'h'149 with the caller's flags; 'h'150 with 0.
 int uzcd_attach(int fd, uint32_t flags);
+// 'h'149 with no flags, and with only flag 0x01 (every VSU online).
+int uzcd_attach_plain(int fd);
+int uzcd_attach_all_online(int fd);
 int uzcd_detach(int fd);
 // 'h'151 with 0; on success the low byte of the answer (non-zero: ready) goes to `*ready`,
 // untouched on failure.

@@ -101,6 +101,14 @@ int uzcd_attach(int fd, uint32_t flags) {
     return uzcd_request(fd, uzcd_code::attach, &word);
 }
 
+int uzcd_attach_plain(int fd) {
+    return uzcd_attach(fd, 0);
+}
+
+int uzcd_attach_all_online(int fd) {
+    return uzcd_attach(fd, 1);
+}
+
 int uzcd_detach(int fd) {
     uzcd_word_record word{0};
     return uzcd_request(fd, uzcd_code::detach, &word);

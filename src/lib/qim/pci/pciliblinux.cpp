@@ -55,12 +55,9 @@ std::uint16_t config_u16(const pcidev_entry *entry, std::size_t offset) {
     return static_cast<std::uint16_t>(entry->config[offset] | (entry->config[offset + 1] << 8));
 }
 
-void copy_ids(pcidev_entry *entry) {
-    entry->vendor_id = config_u16(entry, 0x00);
-    entry->device_id = config_u16(entry, 0x02);
-    entry->subsystem_vendor_id = config_u16(entry, 0x2c);
-    entry->subsystem_id = config_u16(entry, 0x2e);
-}
+// Run after every scan. Nothing needs doing at the end of a scan on Linux; the hook marks
+// the place where a platform that must release what its scan used would do so.
+void scan_finished() {}
 
 void reset_root(pcidev_entry *entry) {
     std::memset(entry, 0, sizeof *entry);
@@ -233,7 +230,7 @@ int pcidev_scan(int full) {
                 std::printf("Error (%d) getting pci information\n", result);
                 return -1;
             }
-            copy_ids(entry);
+            pcidev_copy_ids(entry);
             if (!location_is_zero(entry)) {
                 ++position;
             } else {
@@ -244,7 +241,19 @@ int pcidev_scan(int full) {
         } while (next_control_device(path) == 0 && position < PCIDEV_TABLE_SIZE);
     }
     table_count = position;
+    scan_finished();
     return 0;
+}
+
+void pcidev_copy_ids(pcidev_entry *entry) {
+    entry->vendor_id = config_u16(entry, 0x00);
+    entry->device_id = config_u16(entry, 0x02);
+    entry->subsystem_vendor_id = config_u16(entry, 0x2c);
+    entry->subsystem_id = config_u16(entry, 0x2e);
+}
+
+bool pcidev_memory_enabled(const pcidev_entry *entry) {
+    return (config_u16(entry, 0x04) & 0x2u) != 0;
 }
 
 pcidev_entry *pcidev_first() {

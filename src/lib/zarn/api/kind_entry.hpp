@@ -39,6 +39,23 @@ qim_error_code_t create_into(bool (*build_schema)(), zarn_handle_t **out, qim_er
     });
 }
 
+// The front of a kind operation: entered as above, the handle cast to the kind's class
+// (1, "Invalid handle.", for null and any other class), then the operation on it.
+template <typename Handle, typename Operation>
+qim_error_code_t run_kind_operation(bool (*build_schema)(), Handle *(*cast)(handle_base *),
+                                    zarn_handle_t *handle, qim_error_t *err,
+                                    Operation &&operation) {
+    const qim_error_code_t entered = enter_kind(build_schema, err);
+    if (entered != 0) {
+        return entered;
+    }
+    Handle *typed = cast(handle_from_opaque(handle));
+    if (typed == nullptr) {
+        return set_error_plain(err::invalid_handle, err);
+    }
+    return guard_code(err, [&]() { return operation(*typed); });
+}
+
 }  // namespace zarn
 
 #endif

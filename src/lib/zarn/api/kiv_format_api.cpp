@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "zarn/api/device_copy_create.hpp"
 #include "zarn/core/catalogue.hpp"
 #include "zarn/core/catalogue_scopes.h"
 #include "zarn/core/error.hpp"
@@ -41,40 +42,8 @@ extern "C" {
 
 qim_error_code_t zarn_kiv_format_create(zarn_handle_t *device, zarn_handle_t **out,
                                         qim_error_t *err) {
-    clear_error_record(err);
-    if (!kiv_format_build_schema()) {
-        return set_error_plain(err::out_of_memory, err);
-    }
-    handle_base *source = handle_from_opaque(device);
-    if (as_kiv_handle(source) == nullptr) {
-        return set_error_plain(err::invalid_handle, err);
-    }
-    if (out == nullptr) {
-        return set_error_plain(err::invalid_input, err);
-    }
-    kiv_handle *copy = nullptr;
-    const qim_error_code_t copied = kiv_create_by_copy(&copy, err, source);
-    if (copied != 0 || copy == nullptr) {
-        // Without its own device the operation could never run: nothing is handed out.
-        if (copy != nullptr) {
-            zarn_handle_t *half = to_opaque(copy);
-            zarn_destroy(&half, nullptr);
-        }
-        return copied != 0 ? copied : set_error_plain(err::invalid_handle, err);
-    }
-    *out = nullptr;
-    return guard_code(err, [&]() -> qim_error_code_t {
-        kiv_format_handle *made = nullptr;
-        try {
-            made = new kiv_format_handle(copy);
-        } catch (...) {
-            zarn_handle_t *half = to_opaque(copy);
-            zarn_destroy(&half, nullptr);
-            throw;
-        }
-        *out = to_opaque(made);
-        return check_new_handle(made, err);
-    });
+    return create_over_device_copy<kiv_format_handle>(kiv_format_build_schema, device, out, err,
+                                                      false);
 }
 
 qim_error_code_t zarn_kiv_format_validate(zarn_handle_t *format, qim_error_t *err) {

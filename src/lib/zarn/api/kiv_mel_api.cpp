@@ -3,7 +3,9 @@
 #include <zarn/mel.h>
 
 #include <new>
+#include <utility>
 
+#include "zarn/api/kind_entry.hpp"
 #include "zarn/core/error.hpp"
 #include "zarn/handles/exception_guard.hpp"
 #include "zarn/handles/kind_blocks.hpp"
@@ -19,15 +21,8 @@ namespace {
 // checked (1), then the operation.
 template <typename Operation>
 qim_error_code_t run_on_log(zarn_handle_t *mel, qim_error_t *err, Operation &&operation) {
-    clear_error_record(err);
-    if (!kiv_mel_build_schema()) {
-        return set_error_plain(err::out_of_memory, err);
-    }
-    kiv_mel_handle *log = as_kiv_mel_handle(handle_from_opaque(mel));
-    if (log == nullptr) {
-        return set_error_plain(err::invalid_handle, err);
-    }
-    return guard_code(err, [&]() { return operation(*log); });
+    return run_kind_operation(kiv_mel_build_schema, as_kiv_mel_handle, mel, err,
+                              std::forward<Operation>(operation));
 }
 
 // The same with a device argument, which must be a device handle (1).

@@ -159,7 +159,7 @@ template <typename Record, typename Request, typename Decode>
 qim_error_code_t load_simple(handle_base &h, std::uint16_t group, qim_error_t *err, Request request,
                              Decode decode) {
     Record record{};
-    const bool ok = request(&record) == 0;
+    const bool ok = uzcd_succeeded(request(&record));
     const qim_error_code_t code = h.record_group_errno(group, ok, err);
     if (ok) {
         decode(h, record);
@@ -214,7 +214,7 @@ qim_error_code_t adapter_handle::load_smp_versions(std::uint16_t group, qim_erro
 qim_error_code_t adapter_handle::load_identification(std::uint16_t group, qim_error_t *err) {
     const int fd = device_fd();
     uzcd_identification_areas_record areas{};
-    if (uzcd_identification_areas(fd, &areas) != 0) {
+    if (!uzcd_succeeded(uzcd_identification_areas(fd, &areas))) {
         return record_group_errno(group, false, err);
     }
     std::unique_ptr<uzcd_identification_record> record(new (std::nothrow)
@@ -230,7 +230,7 @@ qim_error_code_t adapter_handle::load_identification(std::uint16_t group, qim_er
     for (const uzcd_area_header *header : headers) {
         std::memset(record.get(), 0, sizeof *record);
         record->header = *header;
-        const bool ok = uzcd_read_identification(fd, record.get()) == 0;
+        const bool ok = uzcd_succeeded(uzcd_read_identification(fd, record.get()));
         code = record_group_errno(group, ok, err);
         if (ok) {
             walk_adapter_identification(*this, record->blob, nothing_skipped);
@@ -244,7 +244,7 @@ qim_error_code_t adapter_handle::load_identification(std::uint16_t group, qim_er
 
 qim_error_code_t adapter_handle::load_pcie_link(std::uint16_t group, qim_error_t *err) {
     adapter_pcie_link_record link{};
-    const bool ok = uzcd_pcie_link_info(device_fd(), &link) == 0;
+    const bool ok = uzcd_succeeded(uzcd_pcie_link_info(device_fd(), &link));
     const qim_error_code_t code = record_group_errno(group, ok, err);
     if (!ok) {
         return code;

@@ -52,7 +52,7 @@ bool kiv_run_devices::read_progress_status(std::uint32_t *state, std::int32_t *p
         return false;
     }
     uzcd_status_record status{};
-    if (uzcd_status(copy->device_fd(), 0, &status) < 0) {
+    if (!uzcd_succeeded(uzcd_status(copy->device_fd(), 0, &status))) {
         return false;
     }
     *state = status.state;
@@ -68,13 +68,23 @@ qim_error_code_t kiv_run_devices::open_device_channel(qim_error_t *result) {
 }
 
 qim_error_code_t kiv_run_devices::release(qim_error_t *result) {
-    qim_error_t steps[3] = {};
-    device_->release_channel(&steps[0]);
+    qim_error_t own{};
+    device_->release_channel(&own);
+    qim_error_t copy{};
+    release_progress(&copy);
+    if (own.code != 0) {
+        return error_record_copy(result, &own);
+    }
+    return copy.code != 0 ? error_record_copy(result, &copy) : 0;
+}
+
+qim_error_code_t kiv_run_devices::release_progress(qim_error_t *result) {
+    qim_error_t steps[2] = {};
     if (progress_ != nullptr) {
         if (kiv_handle *copy = progress_device()) {
-            copy->release_channel(&steps[1]);
+            copy->release_channel(&steps[0]);
         }
-        zarn_destroy(&progress_, &steps[2]);
+        zarn_destroy(&progress_, &steps[1]);
     }
     for (const qim_error_t &step : steps) {
         if (step.code != 0) {
@@ -211,7 +221,7 @@ qim_error_code_t kiv_attach_handle::execute(qim_error_t *result) {
         return set_error_plain(err::no_persistent_leb_map, result);
     }
     set_progress_message("Attaching");
-    if (uzcd_attach(device().device_fd(), flags) < 0) {
+    if (!uzcd_succeeded(uzcd_attach(device().device_fd(), flags))) {
         const int failure = std::abs(errno);
         switch (failure) {
             case ENOENT:

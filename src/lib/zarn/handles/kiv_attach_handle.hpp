@@ -68,6 +68,9 @@ class kiv_run_devices {
     // channel, then destroys the copy. The first of the three that failed is copied into
     // `result` (may be null); answers its code, else 0.
     qim_error_code_t release(qim_error_t *result);
+    // Only the progress copy's part of that: its channel released, then the copy destroyed;
+    // the first failure copied into `result` (may be null) and answered, else 0.
+    qim_error_code_t release_progress(qim_error_t *result);
 
   private:
     kiv_handle *device_;

@@ -75,7 +75,7 @@ qim_error_code_t kiv_detach_handle::begin(qim_error_t *result) {
     int failure = 0;
     for (;;) {
         failure = 0;
-        if (uzcd_detach_start(device().device_fd(), &ready) < 0) {
+        if (!uzcd_succeeded(uzcd_detach_start(device().device_fd(), &ready))) {
             failure = std::abs(errno);
         } else if (ready != 0) {
             break;
@@ -95,7 +95,7 @@ qim_error_code_t kiv_detach_handle::begin(qim_error_t *result) {
 
 qim_error_code_t kiv_detach_handle::execute(qim_error_t *result) {
     for (;;) {
-        if (uzcd_detach(device().device_fd()) >= 0) {
+        if (uzcd_succeeded(uzcd_detach(device().device_fd()))) {
             return 0;
         }
         const int failure = std::abs(errno);

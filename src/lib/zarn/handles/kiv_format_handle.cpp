@@ -271,7 +271,7 @@ qim_error_code_t kiv_format_handle::load_format_query(std::uint16_t group, qim_e
         return opened;
     }
     format_query_record q = query_record();
-    const bool sent = uzcd_format_query(device_->device_fd(), &q) == 0;
+    const bool sent = uzcd_succeeded(uzcd_format_query(device_->device_fd(), &q));
     const qim_error_code_t code = record_group_errno(group, sent, err);
     if (sent) {
         write_bool_value(ZARN_FIELD_KIV_FORMAT_DISALLOW_OVERFORMAT, q.overformat_disallowed);
@@ -299,7 +299,7 @@ qim_error_code_t kiv_format_handle::load_multiplier(std::uint16_t group, qim_err
         return opened;
     }
     uzcd_channel_info_record info{};
-    const bool read = uzcd_channel_info(device_->device_fd(), 0, &info) == 0;
+    const bool read = uzcd_succeeded(uzcd_channel_info(device_->device_fd(), 0, &info));
     // A failed read stores nothing, so validation reports the multiplier as missing.
     const qim_error_code_t code = record_group_errno(group, read, err);
     if (read) {

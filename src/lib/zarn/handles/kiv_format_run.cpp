@@ -108,13 +108,13 @@ qim_error_code_t kiv_format_handle::execute(qim_error_t *result) {
     set_progress_message("Formatting");
     progress_.store(0);
     const int fd = device_->device_fd();
-    if (uzcd_format(fd, &request) != 0) {
+    if (!uzcd_succeeded(uzcd_format(fd, &request))) {
         return format_error_from_errno(errno, result);
     }
     uzcd_status_record status{};
     for (;;) {
         status = uzcd_status_record{};
-        if (uzcd_status(fd, 0, &status) != 0) {
+        if (!uzcd_succeeded(uzcd_status(fd, 0, &status))) {
             return format_error_from_errno(errno, result);
         }
         if (status.op_state != low_level_operation_running) {

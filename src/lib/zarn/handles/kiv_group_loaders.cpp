@@ -28,7 +28,7 @@ namespace {
 // decoded.
 bool recorded_ok(kiv_handle &handle, std::uint16_t group, int result, qim_error_t *err,
                  qim_error_code_t *code) {
-    *code = handle.record_group_errno(group, result >= 0, err);
+    *code = handle.record_group_errno(group, uzcd_succeeded(result), err);
     return *code == 0;
 }
 
@@ -287,7 +287,7 @@ qim_error_code_t load_nand_id_group(kiv_handle &handle, std::uint16_t group, qim
 qim_error_code_t load_identification_group(kiv_handle &handle, std::uint16_t group,
                                            qim_error_t *err) {
     uzcd_identification_areas_record areas{};
-    if (uzcd_identification_areas(handle.device_fd(), &areas) < 0) {
+    if (!uzcd_succeeded(uzcd_identification_areas(handle.device_fd(), &areas))) {
         return handle.record_group_errno(group, false, err);
     }
     std::unique_ptr<uzcd_identification_record> record(new (std::nothrow)
@@ -298,14 +298,14 @@ qim_error_code_t load_identification_group(kiv_handle &handle, std::uint16_t gro
     // The device's own serial number comes from its device information, never the blob.
     const identification_skip_set skip{ZARN_FIELD_SERIAL_NUMBER};
     record->header = areas.second;
-    if (uzcd_read_identification(handle.device_fd(), record.get()) < 0) {
+    if (!uzcd_succeeded(uzcd_read_identification(handle.device_fd(), record.get()))) {
         return handle.record_group_errno(group, false, err);
     }
     if (!walk_device_identification(handle, record->blob, skip)) {
         // Only media records are taken from the other area.
         std::memset(record.get(), 0, sizeof *record);
         record->header = areas.first;
-        if (uzcd_read_identification(handle.device_fd(), record.get()) < 0) {
+        if (!uzcd_succeeded(uzcd_read_identification(handle.device_fd(), record.get()))) {
             return handle.record_group_errno(group, false, err);
         }
         // Both areas were read: what they lack is merely absent, no failure.
@@ -377,7 +377,7 @@ qim_error_code_t load_nv_flags_group(kiv_handle &handle, std::uint16_t group, qi
 qim_error_code_t load_fpga_versions_group(kiv_handle &handle, std::uint16_t group,
                                           qim_error_t *err) {
     fpga_version_record record{};
-    const bool answered = uzcd_fpga_versions(handle.device_fd(), &record) >= 0;
+    const bool answered = uzcd_succeeded(uzcd_fpga_versions(handle.device_fd(), &record));
     qim_error_code_t code = error_from_errno_if_failed(answered, err);
     if (answered) {
         code = decode_fpga_versions(handle, reinterpret_cast<const std::uint8_t *>(&record));

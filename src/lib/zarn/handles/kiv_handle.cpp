@@ -162,7 +162,7 @@ qim_error_code_t kiv_handle::lock_channel(qim_error_t *err) {
     if (opened != 0) {
         return opened;
     }
-    if (uzcd_channel_lock(channel_) < 0) {
+    if (!uzcd_succeeded(uzcd_channel_lock(channel_))) {
         release_channel(nullptr);
         return set_error_plain(err::channel_lock_failed, err);
     }
@@ -313,10 +313,10 @@ qim_error_code_t kiv_handle::set_s64_attribute(std::uint32_t id, std::int64_t va
 
 qim_error_code_t kiv_handle::set_beacon(bool on, qim_error_t *err) {
     const int result = on ? uzcd_beacon_on(device_fd()) : uzcd_beacon_off(device_fd());
-    if (result >= 0) {
+    if (uzcd_succeeded(result)) {
         put<ZARN_FIELD_BEACON_STATE>(*this, on ? 1 : 0);
     }
-    return error_from_errno_if_failed(result >= 0, err);
+    return error_from_errno_if_failed(uzcd_succeeded(result), err);
 }
 
 namespace {
@@ -325,7 +325,7 @@ qim_error_code_t send_lifetime_ext(int fd, bool enable, std::int64_t date, qim_e
     kiv_lifetime_ext_record record{};
     record.flag = enable ? 1 : 0;
     record.target_date = date;
-    return error_from_errno_if_failed(uzcd_lifetime_ext_set(fd, &record) >= 0, err);
+    return error_from_errno_if_failed(uzcd_succeeded(uzcd_lifetime_ext_set(fd, &record)), err);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ namespace {
 std::optional<std::uint32_t> fresh_alert_type(kiv_handle &h) {
     kiv_sensor_record record{};
     record.selector = kiv_sensor_alert;
-    if (uzcd_sensor_query(h.device_fd(), &record) != 0) {
+    if (!uzcd_succeeded(uzcd_sensor_query(h.device_fd(), &record))) {
         return std::nullopt;
     }
     return record.selector;
@@ -167,8 +167,8 @@ qim_error_code_t load_selected_leb_erase_count_group(kiv_handle &h, std::uint16_
             return set_error_plain(err::out_of_memory, err);
         }
         table[1] = n;
-        if (uzcd_leb_erase_count(h.device_fd(),
-                                 reinterpret_cast<uzcd_leb_erase_count_header *>(table)) != 0) {
+        if (!uzcd_succeeded(uzcd_leb_erase_count(
+                h.device_fd(), reinterpret_cast<uzcd_leb_erase_count_header *>(table)))) {
             const int failure = errno;
             std::free(table);
             return h.record_group_errno_value(group, failure, err);
@@ -264,7 +264,7 @@ qim_error_code_t load_leb_map_group(kiv_handle &h, std::uint16_t, qim_error_t *e
     for (std::uint32_t leb = 0; leb < n; ++leb) {
         uzcd_leb_record record{};
         const int error =
-            uzcd_leb_info(h.device_fd(), 0, static_cast<std::uint16_t>(leb), &record) != 0
+            !uzcd_succeeded(uzcd_leb_info(h.device_fd(), 0, static_cast<std::uint16_t>(leb), &record))
                 ? (errno != 0 ? errno : EIO)
                 : 0;
         append_leb_map_line(text, leb, error, record, banks, planes, pads);
@@ -296,8 +296,8 @@ qim_error_code_t kiv_reserve_space(kiv_handle &handle, std::uint32_t sector_size
     }
     uzcd_channel_info_record info{};
     reserve_query_record reserve{};
-    if (uzcd_channel_info(handle.device_fd(), 0, &info) != 0 ||
-        uzcd_reserve_query(handle.device_fd(), &reserve) != 0) {
+    if (!uzcd_succeeded(uzcd_channel_info(handle.device_fd(), 0, &info)) ||
+        !uzcd_succeeded(uzcd_reserve_query(handle.device_fd(), &reserve))) {
         const qim_error_code_t code = error_from_errno_if_failed(false, err);
         handle.close(nullptr);
         return code;

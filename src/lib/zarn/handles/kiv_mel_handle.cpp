@@ -133,7 +133,7 @@ qim_error_code_t kiv_mel_handle::write_locked(kiv_handle &device, qim_error_t *e
     if (root != nullptr && uzcd_mel_playback_events(fd, root) != 0) {
         return set_error_plain(err::eb_map_transfer_failed, err);
     }
-    if (persist_to_device_ && uzcd_channel_mel_persist(device.channel()) != 0) {
+    if (persist_to_device_ && !uzcd_succeeded(uzcd_channel_mel_persist(device.channel()))) {
         return set_error_plain(err::eb_map_transfer_failed, err);
     }
     return 0;

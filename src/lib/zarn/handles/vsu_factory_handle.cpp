@@ -165,7 +165,7 @@ qim_error_code_t vsu_factory_handle::execute(zarn_handle_t **out, qim_error_t *e
     qim_error_code_t code = 0;
     if (!fill_record(record)) {
         code = set_error_plain(err::invalid_input, err);
-    } else if (uzcd_vsu_create(device_->device_fd(), &record) != 0) {
+    } else if (!uzcd_succeeded(uzcd_vsu_create(device_->device_fd(), &record))) {
         code = error_from_errno(errno != 0 ? errno : EIO, err);
     } else {
         // Through the export, so that the VSU kind's schema is built like on every creation.

@@ -172,7 +172,7 @@ bool vsu_iterate(vsu_handle **previous, handle_base *parent, bool release_previo
         cursor->first_step = 1;
     }
 
-    if (uzcd_vsu_next(fd, cursor.get()) == 0) {
+    if (uzcd_succeeded(uzcd_vsu_next(fd, cursor.get()))) {
         auto *next = new (std::nothrow) vsu_handle(parent, cursor->id);
         if (check_new_handle(next, err) != 0) {
             return end_step(parent, false);
@@ -224,7 +224,7 @@ qim_error_code_t vsu_request(vsu_handle &vsu, qim_error_t *err, Request request,
     qim_error_code_t code = vsu.parent_device()->require_state(kiv_state_attached, err);
     if (code == 0) {
         vsu_id_record record{static_cast<std::uint32_t>(vsu.numeric_id()), 0};
-        if (request(vsu.parent_device()->device_fd(), &record) != 0) {
+        if (!uzcd_succeeded(request(vsu.parent_device()->device_fd(), &record))) {
             code = failure(err);
         }
     }

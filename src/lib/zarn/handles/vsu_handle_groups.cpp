@@ -159,7 +159,7 @@ qim_error_code_t vsu_handle::load_info(std::uint16_t, qim_error_t *err) {
     }
     vsu_info_record record{};
     record.id = static_cast<std::uint32_t>(numeric_id());
-    const bool ok = uzcd_vsu_info(parent_device()->device_fd(), &record) == 0;
+    const bool ok = uzcd_succeeded(uzcd_vsu_info(parent_device()->device_fd(), &record));
     const int failure = request_failure(ok);
     // One answer fills the three groups.
     record_group_errno_value(vsu_group_name, failure, err);
@@ -178,7 +178,7 @@ qim_error_code_t vsu_handle::load_state(std::uint16_t group, qim_error_t *err) {
         return opened;
     }
     uzcd_status_record record{};
-    const bool ok = uzcd_status(parent_device()->device_fd(), 0, &record) == 0;
+    const bool ok = uzcd_succeeded(uzcd_status(parent_device()->device_fd(), 0, &record));
     const int failure = request_failure(ok);
     const qim_error_code_t code = record_group_errno_value(group, failure, err);
     if (ok) {
@@ -195,7 +195,7 @@ qim_error_code_t vsu_handle::load_sector_use(std::uint16_t group, qim_error_t *e
     }
     vsu_sector_use_record record{};
     record.id = static_cast<std::uint32_t>(numeric_id());
-    const bool ok = uzcd_vsu_sector_use(parent_device()->device_fd(), &record) == 0;
+    const bool ok = uzcd_succeeded(uzcd_vsu_sector_use(parent_device()->device_fd(), &record));
     const int failure = request_failure(ok);
     const qim_error_code_t code = record_group_errno_value(group, failure, err);
     if (ok) {
@@ -211,7 +211,7 @@ qim_error_code_t vsu_handle::load_legacy_name(std::uint16_t group, qim_error_t *
         return ready;
     }
     kiv_leb_totals_record record{};
-    const bool ok = uzcd_leb_totals(parent_device()->device_fd(), 0, &record) == 0;
+    const bool ok = uzcd_succeeded(uzcd_leb_totals(parent_device()->device_fd(), 0, &record));
     const int failure = request_failure(ok);
     const qim_error_code_t code = record_group_errno_value(group, failure, err);
     if (ok) {
@@ -231,7 +231,7 @@ qim_error_code_t vsu_handle::load_legacy_kind(std::uint16_t group, qim_error_t *
         return ready;
     }
     kiv_format_info_record record{};
-    const bool ok = uzcd_format_info(parent_device()->device_fd(), &record) == 0;
+    const bool ok = uzcd_succeeded(uzcd_format_info(parent_device()->device_fd(), &record));
     const int failure = request_failure(ok);
     const qim_error_code_t code = record_group_errno_value(group, failure, err);
     std::uint64_t type = 0;
