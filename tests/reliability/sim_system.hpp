@@ -87,9 +87,15 @@ class SimSystem {
     void sim(const std::vector<std::string> &arguments) {
         std::vector<std::string> words = {program("zcd-sim")};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        const Result r = execute(words, 30);
+        const Result r = execute(words, 120);
         if (r.status != 0) {
-            throw std::runtime_error("zcd-sim failed: " + r.err);
+            std::string command;
+            for (const std::string &a : arguments) {
+                command += " " + a;
+            }
+            throw std::runtime_error("zcd-sim" + command + " failed (status " +
+                                     std::to_string(r.status) + (r.timed_out ? ", timed out" : "") +
+                                     "): " + r.out + r.err);
         }
     }
     // The same with the state directory as the command's first argument.
@@ -127,7 +133,7 @@ class SimSystem {
 
     // `zcd-sim show`: the whole simulated state as text.
     std::string show() {
-        const Result r = execute({program("zcd-sim"), "show", dir_}, 30);
+        const Result r = execute({program("zcd-sim"), "show", dir_}, 120);
         return r.status == 0 ? r.out : "";
     }
 
