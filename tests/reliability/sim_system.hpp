@@ -164,14 +164,16 @@ class SimSystem {
     Result execute(const std::vector<std::string> &words, int timeout_s) {
         const std::string stem = dir_ + "/run" + std::to_string(runs_++);
         const std::string out = stem + ".out", err = stem + ".err";
+        // Everything the child needs is made before the fork: other threads of this process
+        // fork too, and a child that allocated could wait for ever on a lock one of them held.
+        std::vector<char *> argv;
+        for (const std::string &w : words) {
+            argv.push_back(const_cast<char *>(w.c_str()));
+        }
+        argv.push_back(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::setpgid(0, 0);
-            std::vector<char *> argv;
-            for (const std::string &w : words) {
-                argv.push_back(const_cast<char *>(w.c_str()));
-            }
-            argv.push_back(nullptr);
             redirect("/dev/null", O_RDONLY, 0);
             redirect(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1);
             redirect(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 2);
