@@ -1,6 +1,7 @@
 // Register accesses of the bit-level protocols, counted by the simulator, against the count
-// each protocol defines: per I2C byte, per SMP boot-loader page and per micro-controller link
-// frame byte. It measures and reports ("ratio" 1.00x is the goal); it asserts nothing.
+// each protocol defines: per I2C byte, per SMP boot-loader page, per micro-controller link
+// frame byte, per PDI byte and per relayed boot-loader page. It measures and reports ("ratio" 1.00x
+// is the goal); it asserts nothing.
 //
 // Counting needs no real time, so the simulator's virtual clock stays on: the protocols' sleeps
 // and busy waits then cost nothing.
@@ -17,8 +18,12 @@
 
 #include "i2c_control.h"
 #include "link_control.h"
+#include "pdi_control.h"
 #include "ratio_line.hpp"
 #include "zarn/handles/update/i2c_master.hpp"
+#include "zarn/handles/update/pdi_bridge.hpp"
+#include "zarn/handles/update/pdi_relay.hpp"
+#include "zarn/handles/update/pmp_client.hpp"
 #include "zarn/handles/update/pmp_connection.hpp"
 #include "zarn/handles/update/smp_programmer.hpp"
 
@@ -46,6 +51,9 @@ constexpr double smp_page(double page_size) {
 }
 // A frame byte: a status read and a data access, both ways.
 constexpr double link_byte = 2;
+// A PDI byte sent: one status poll on an idle transmitter, two flush reads, the data write; a
+// byte received: one status poll that finds it, the data read.
+constexpr double pdi_send = 1 + 2 + 1, pdi_receive = 1 + 1;
 
 struct card {
     uzcd_device *device = nullptr;
@@ -143,6 +151,57 @@ void link_frames(const csr_context *csr) {
     zarn::pmp_connection_free(c);
 }
 
+uint64_t pdi_accesses() {
+    zcdsim_pdi_stats s{};
+    zcdsim_pdi_get_stats(0, 0, &s);
+    return s.control_reads + s.control_writes + s.data_reads + s.data_writes;
+}
+
+void pdi_bytes(const csr_context *csr) {
+    zarn::pdi_open(csr);
+    // A page buffer load: 64 bytes through the pointer after their instructions.
+    const std::vector<uint8_t> data(64, 0xA5);
+    uint64_t before = pdi_accesses();
+    zarn::pdi_load_page_buffer(csr, 0x800000, data.data(), data.size());
+    const double sent = 6 + 5 + 4 + 64;  // STS of command 0x23, ST ptr, repeat, 64 bytes
+    report("PDI accesses per byte sent", static_cast<double>(pdi_accesses() - before) / sent,
+           pdi_send);
+    // A read-back of 64 bytes: each is one instruction sent and one answer received.
+    std::vector<uint8_t> back(64);
+    zarn::pdi_read(csr, 0x43, 0x800000, back.data(), 1);  // command and pointer set up
+    before = pdi_accesses();
+    zarn::pdi_read(csr, 0x43, 0x800000, back.data(), back.size());
+    // Command (6 sends), status load (1 + 1), pointer (5), status load (1 + 1), 64 × (1 + 1).
+    const double sends = 6 + 1 + 5 + 1 + 64, receives = 1 + 1 + 64;
+    report("PDI accesses per byte read back",
+           static_cast<double>(pdi_accesses() - before) / (sends + receives),
+           (sends * pdi_send + receives * pdi_receive) / (sends + receives));
+    zarn::pdi_close(csr);
+}
+
+// A relayed page of 64 bytes: the write request of 8 + 64 payload bytes out and its
+// acknowledgement back, each a frame of 9 + path + path + payload + 2 bytes with the UART's
+// status reads; the wait polls once more per burst.
+void relayed_pages(const csr_context *csr) {
+    zarn::pmp_connection *c = zarn::pmp_open(csr, true);
+    zarn::smp_link_path controller;
+    uint8_t id[zarn::pmp_identification_length];
+    if (c == nullptr || zarn::pmp_find_controller(*c, controller, id) != 0) {
+        std::fprintf(stderr, "benchmark: no controller micro-controller on the link\n");
+        zarn::pmp_free(c);
+        return;
+    }
+    const std::vector<uint8_t> section(64 * 8, 0x3C);
+    const uint64_t before = link_accesses();
+    zarn::pdi_relay_write_pages(*c, controller, 0x800000, section.data(), section.size(), nullptr,
+                                nullptr);
+    const double pages = static_cast<double>(section.size()) / 64;
+    const double request = 9 + 2 + 3 + 8 + 64 + 2, ack = 9 + 3 + 2 + 8 + 2;
+    report("UART accesses per relayed boot-loader page",
+           static_cast<double>(link_accesses() - before) / pages, link_byte * (request + ack));
+    zarn::pmp_free(c);
+}
+
 }  // namespace
 
 int main() {
@@ -159,6 +218,8 @@ int main() {
     zcdsim_clock_set_virtual(1);
     // A processor that is ready at once, so that every ready wait is one read.
     zcdsim_set_json("nodes.0.card.i2c", R"({"smp": {"program_ms": 0}})");
+    // A PDI transmitter that is idle again before the next status read.
+    zcdsim_set_json("nodes.0.card.pdi", R"({"tx_busy_reads": 0})");
     card k;
     k.device = uzcd_open("/dev/zcd0");
     if (k.device == nullptr || csr_init_by_device(k.device, &k.csr) != 0) {
@@ -169,6 +230,8 @@ int main() {
     i2c_bytes(&k.csr);
     smp_pages(&k.csr);
     link_frames(&k.csr);
+    pdi_bytes(&k.csr);
+    relayed_pages(&k.csr);
     csr_fini(&k.csr);
     uzcd_close(k.device);
     zcdsim_detach();

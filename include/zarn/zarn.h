@@ -36,6 +36,8 @@
 #include <zarn/storage.h>
 #include <zarn/sure_erase.h>
 #include <zarn/storage_accessors.h>
+#include <zarn/update.h>
+#include <zarn/update_accessors.h>
 #include <zarn/util.h>
 #include <zarn/uzcd.h>
 #include <zarn/vsu.h>

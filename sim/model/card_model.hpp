@@ -108,4 +108,13 @@ uint64_t factory_size(Request &req);
 // Seconds since the epoch as the calling process's clock shows them (virtual when on).
 int64_t now_seconds();
 
+// ---- values other requests answer ---------------------------------------------------
+
+// The channel information value NAME ('h'1, e.g. "total_pads") the card answers: its
+// "channel_info" key, else the model's default (req_channel.cpp).
+uint32_t channel_info_value(const Json::Value &card, const char *name);
+// The erase count of LEB the card answers ('h'136): its "erase_counts" entry, else the
+// model's default (req_leb_erase_counts.cpp).
+uint32_t erase_count(const Json::Value &card, uint32_t leb);
+
 }  // namespace zcdsim::card

@@ -187,6 +187,7 @@ namespace {
 using zcdsim::RegisterAccess;
 
 uint64_t read_uart_data(RegisterAccess &a) {
+    zcdsim::charge_clock(zcdsim::bridge_register_read_ns);
     zcdsim::uart::LinkState *link = zcdsim::uart::link_of(a.req.sys, a.req.node);
     return link ? zcdsim::uart::read_data(a.req.sys, a.req.node, *link) : 0;
 }
@@ -198,6 +199,7 @@ void write_uart_data(RegisterAccess &a, uint64_t v) {
 }
 
 uint64_t read_uart_status(RegisterAccess &a) {
+    zcdsim::charge_clock(zcdsim::bridge_register_read_ns);
     zcdsim::uart::LinkState *link = zcdsim::uart::link_of(a.req.sys, a.req.node);
     return link ? zcdsim::uart::read_status(*link) : zcdsim::uart::status_rx_empty;
 }

@@ -61,15 +61,19 @@ struct FrameRecord {
     uint32_t payload_length;
 };
 
+constexpr uint32_t boot_memory_size = 2048;
+
 // Boot-loader behaviour of one node (see link_boot.cpp).
 struct BootConfig {
     uint8_t identification[31];
     uint8_t never_identify;  // identify requests get no reply
     uint8_t never_reset;     // reset requests get no reply
+    uint8_t erase_armed;     // relayed control operation 2 came; 1 erases the chip
     uint8_t pad[2];
     int64_t silent_until_ns;  // after a reset
     uint32_t reset_ms;
     uint32_t resets;
+    uint8_t memory[boot_memory_size];  // what reads answer and other writes store (by address)
 };
 
 // Faults of the write acknowledgements and read replies (link_boot.cpp).

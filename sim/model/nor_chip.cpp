@@ -90,6 +90,14 @@ Chip *Chip::get(System &sys, int node) {
     if (!System::valid_node(node) || sys.dir().empty()) {
         return nullptr;
     }
+    // The virtual controllers of one card share its chip.
+    const Json::Value &card = static_cast<const System &>(sys).card(node);
+    if (card.isObject() && card.isMember("nor_of")) {
+        const int owner = static_cast<int>(json_u32(card, "nor_of", 0));
+        if (owner != node && System::valid_node(owner)) {
+            node = owner;
+        }
+    }
     if (cached_dir != sys.dir()) {
         for (auto &c : chips) {
             c.reset();

@@ -9,6 +9,9 @@
 //                          zero) file reads as erased flash
 //   nor/card-<N>-programs  one saturating program count per word
 //
+// A card whose key "nor_of" names another node uses that node's chip (the two virtual
+// controllers of one card): files, configuration and counters are the owner's.
+//
 // Configuration is read from the card state (every key optional):
 //   nodes.N.card.nor = {
 //     "device_id": 35097,                  0x8919 (default), 0x891C, or any other id

@@ -23,6 +23,7 @@ Part *part(RegisterAccess &a) {
 }
 
 uint64_t read_control(RegisterAccess &a) {
+    zcdsim::charge_clock(zcdsim::bridge_register_read_ns);
     Part *p = part(a);
     if (p == nullptr) {
         return 0;
@@ -65,6 +66,7 @@ void write_control(RegisterAccess &a, uint64_t v) {
 }
 
 uint64_t read_data(RegisterAccess &a) {
+    zcdsim::charge_clock(zcdsim::bridge_register_read_ns);
     Part *p = part(a);
     if (p == nullptr) {
         return 0;

@@ -47,6 +47,7 @@ std::map<std::string, StateInitHook> &state_init_hooks() {
 }
 
 ClockSource clock_source;
+ClockCharge clock_charge;
 
 int64_t real_clock_ns(bool monotonic) {
     struct timespec ts {};
@@ -78,8 +79,15 @@ int run_state_init(System &sys) {
     return 0;
 }
 
-void set_clock_source(ClockSource source) {
+void set_clock_source(ClockSource source, ClockCharge charge) {
+    __atomic_store_n(&clock_charge, charge, __ATOMIC_RELEASE);
     __atomic_store_n(&clock_source, source, __ATOMIC_RELEASE);
+}
+
+void charge_clock(int64_t ns) {
+    if (const ClockCharge charge = __atomic_load_n(&clock_charge, __ATOMIC_ACQUIRE)) {
+        charge(ns);
+    }
 }
 int64_t now_realtime_ns() {
     return read_clock(false);

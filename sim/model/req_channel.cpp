@@ -3,6 +3,9 @@
 // held by a process (see sim/README.md for the choices made here).
 #include <cerrno>
 
+#include <cstring>
+
+#include "card_model.hpp"
 #include "request.hpp"
 
 namespace {
@@ -53,6 +56,15 @@ bool channel_valid(zcdsim::Request &req, uint32_t channel) {
 }
 
 }  // namespace
+
+uint32_t zcdsim::card::channel_info_value(const Json::Value &card, const char *name) {
+    for (const InfoField &f : info_fields) {
+        if (std::strcmp(f.name, name) == 0) {
+            return zcdsim::json_u32(card["channel_info"], f.name, f.value);
+        }
+    }
+    return 0;
+}
 
 ZCDSIM_REQUEST(0xc0f06801, channel_info, Access::read_only) {
     if (!channel_valid(req, req.rec.u32(info_channel))) {

@@ -24,6 +24,11 @@
 // record area (records {2, kind, u16 L, elements, CRC-16/CCITT-FALSE low byte first}, then
 // one 0 byte, erased bytes 0xFF).
 //
+// 'h'38 also carries the change of the card's virtual controllers: a record that is all zero
+// but byte 20 (the mode: 1 merge, 2 split) and bytes 22-23 (a u16 argument). Such a record is
+// kept in the card's "vc_changes" and changes the card (card_vc_change.hpp); any other mode
+// answers EINVAL.
+//
 // 'h'39 also takes the header A0 00 00 00 followed by zeros (the sure-erase's), which clears
 // both areas; every accepted clear leaves its header as hex in ident.last_clear_header.
 //
@@ -38,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "card_vc_change.hpp"
 #include "request.hpp"
 
 namespace {
@@ -48,6 +54,7 @@ constexpr uint32_t whole_card_word = 160;
 constexpr size_t ident_blob = 24;
 constexpr size_t blob_header = 8;
 constexpr size_t area_size = 1024;
+constexpr size_t change_mode = 20, change_argument = 22;
 
 using bytes = std::vector<uint8_t>;
 
@@ -247,6 +254,17 @@ int area_named(zcdsim::Request &req) {
     return -1;
 }
 
+// Whether the record is a virtual-controller change: nothing but the mode and the argument
+// set.
+bool change_record(const zcdsim::Record &r) {
+    for (size_t i = 0; i < r.size(); ++i) {
+        if (i != change_mode && i != change_argument && i != change_argument + 1 && r.u8(i) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The header the sure-erase sends to clear the card's identification: u32 words 160, 0, 0, 0.
 bool names_whole_card(const zcdsim::Request &req) {
     if (req.rec.u32(0) != whole_card_word) {
@@ -281,7 +299,19 @@ ZCDSIM_REQUEST(0x8080683f, identification_areas, zcdsim::Access::read_only) {
     return 0;
 }
 
-ZCDSIM_REQUEST(0x44206826, read_identification, zcdsim::Access::read_only) {
+ZCDSIM_REQUEST(0x44206826, read_identification, zcdsim::Access::writes_state) {
+    if (change_record(req.rec)) {
+        const uint8_t mode = req.rec.u8(change_mode);
+        if (mode != static_cast<uint8_t>(zcdsim::card::VcChange::merge) &&
+            mode != static_cast<uint8_t>(zcdsim::card::VcChange::split)) {
+            return EINVAL;
+        }
+        zcdsim::card::change_virtual_controllers(req.sys, req.node,
+                                                 static_cast<zcdsim::card::VcChange>(mode),
+                                                 req.rec.u16(change_argument));
+        req.changed();
+        return 0;
+    }
     const int area = area_named(req);
     if (area < 0) {
         return EINVAL;

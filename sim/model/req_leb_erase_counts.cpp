@@ -17,20 +17,23 @@ constexpr size_t count_at = 4, counts_from = 16;
 
 }  // namespace
 
+uint32_t zcdsim::card::erase_count(const Json::Value &card, uint32_t leb) {
+    const Json::Value &counts = card["erase_counts"];
+    if (counts.isArray() && leb < counts.size() && counts[leb].isUInt()) {
+        return counts[leb].asUInt();
+    }
+    return 1000 + (leb * 37) % 500;
+}
+
 ZCDSIM_REQUEST(0x80106888, leb_erase_counts, zcdsim::Access::read_only) {
     const Json::Value &card = req.card();
     if (!zcdsim::card::media_ready(card)) {
         return EIO;
     }
-    const Json::Value &counts = card["erase_counts"];
     zcdsim::Record &r = req.rec;
     const uint32_t n = r.u32(count_at);
     for (uint32_t leb = 0; leb < n; ++leb) {
-        uint32_t count = 1000 + (leb * 37) % 500;
-        if (counts.isArray() && leb < counts.size() && counts[leb].isUInt()) {
-            count = counts[leb].asUInt();
-        }
-        r.put_u32(counts_from + 4 * size_t{leb}, count);
+        r.put_u32(counts_from + 4 * size_t{leb}, zcdsim::card::erase_count(card, leb));
     }
     return 0;
 }

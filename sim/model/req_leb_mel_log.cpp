@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "card_model.hpp"
+#include "hex_text.hpp"
 #include "request.hpp"
 
 namespace {
@@ -45,28 +46,8 @@ constexpr size_t ev_leb = 0, ev_type = 4, ev_payload = 8, ev_erase_count = 968, 
                  ev_timestamp = 984, ev_tool = 992, ev_reason = 1000, ev_injected = 1008;
 constexpr unsigned chips = 480;
 
-std::vector<uint8_t> from_hex(const std::string &hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        unsigned byte = 0;
-        if (std::sscanf(hex.c_str() + i, "%2x", &byte) != 1) {
-            break;
-        }
-        bytes.push_back(static_cast<uint8_t>(byte));
-    }
-    return bytes;
-}
-
-std::string to_hex(const uint8_t *bytes, size_t length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(2 * length);
-    for (size_t i = 0; i < length; ++i) {
-        hex.push_back(digits[bytes[i] >> 4]);
-        hex.push_back(digits[bytes[i] & 0xF]);
-    }
-    return hex;
-}
+using zcdsim::from_hex;
+using zcdsim::to_hex;
 
 std::vector<uint8_t> card_log(zcdsim::Request &req) {
     const Json::Value &card = req.card();

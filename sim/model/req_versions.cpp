@@ -7,12 +7,15 @@
 // "smp" {valid, app, boot} (versions as "major.minor.micro.nano"), and the adapter's "smp"
 // section for the adapter's set (the card's application version is the one the simulated
 // SMP on the I2C bus reports once it has been programmed there); "fpga" {version, revision}:
-// without a version the request answers the unprogrammed words (no image waits).
+// without a version, the image that an update programmed into the NOR waits (the version and
+// revision it wrote to 0x9258 and 0x9268 after its verified programming); without either the
+// request answers the unprogrammed words (no image waits).
 #include <cstdio>
 #include <string>
 
 #include "card_model.hpp"
 #include "i2c_bus.hpp"
+#include "req_registers.hpp"
 #include "request.hpp"
 
 namespace {
@@ -64,6 +67,8 @@ Json::Value smp_defaults(const char *app, const char *boot) {
 
 // 'h'157, 16 bytes, read: u32 +0 packed version, u32 +12 revision.
 constexpr size_t fpga_version_at = 0, fpga_revision_at = 12;
+// Where an update leaves the version it programmed (window offsets of 0x1258 and 0x1268).
+constexpr uint32_t programmed_version_register = 0x9258, programmed_revision_register = 0x9268;
 constexpr uint32_t unprogrammed = 0xCAFECAFE;
 
 }  // namespace
@@ -113,8 +118,13 @@ ZCDSIM_REQUEST(0x8010689d, fpga_versions, zcdsim::Access::read_only) {
     Record &r = req.rec;
     zcdsim::card::clear_from(r, 0);
     if (!fpga.isObject() || !fpga["version"].isString()) {
-        r.put_u32(fpga_version_at, unprogrammed);
-        r.put_u32(fpga_revision_at, unprogrammed);
+        const uint32_t programmed =
+            zcdsim::register_storage(req.sys, req.node, programmed_version_register);
+        r.put_u32(fpga_version_at, programmed != 0 ? programmed : unprogrammed);
+        r.put_u32(fpga_revision_at,
+                  programmed != 0
+                      ? zcdsim::register_storage(req.sys, req.node, programmed_revision_register)
+                      : unprogrammed);
         return 0;
     }
     r.put_u32(fpga_version_at, packed_version(fpga["version"].asString()));

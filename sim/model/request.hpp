@@ -121,9 +121,18 @@ bool process_alive(int32_t pid);
 // (Handlers run with the shim's clock calls passing through, so they must use these.)
 int64_t now_realtime_ns();
 int64_t now_monotonic_ns();
-// Installed by the preload shim; without one (the runner) both read the real clock.
+// Moves the calling process's virtual clock on by NS (nothing on the real clock): the time a
+// simulated access takes, so that a poll loop with a deadline ends after a plausible number of
+// accesses rather than after one per clock-read step.
+void charge_clock(int64_t ns);
+// What a read of a register behind one of the card's serial bridges (the PDI bridge, the SMP
+// UART) costs: a driver request, a bus read, and the bridge's own status path.
+constexpr int64_t bridge_register_read_ns = 4000;
+// Installed by the preload shim; without one (the runner) both read the real clock and
+// charging does nothing.
 using ClockSource = int64_t (*)(bool monotonic);
-void set_clock_source(ClockSource source);
+using ClockCharge = void (*)(int64_t ns);
+void set_clock_source(ClockSource source, ClockCharge charge);
 
 // A hook run once when a state directory is created (zcdsim_init_state, zcd-sim init), after
 // the profile is applied and the directory's parts exist: it may change the document and

@@ -42,7 +42,8 @@ int zcdsim_b_attach(const char *dir) {
                 zcdsim_shim_set_dir(d.c_str());
                 zcdsim_shim_clock_reset();
                 zcdsim::set_clock_source(
-                    [](bool monotonic) { return zcdsim_shim_clock_now(monotonic ? 1 : 0); });
+                    [](bool monotonic) { return zcdsim_shim_clock_now(monotonic ? 1 : 0); },
+                    zcdsim_shim_clock_charge);
             }
             return e;
         },

@@ -45,6 +45,8 @@ size_t zcdsim_shim_sleep_log(int64_t *out, size_t max);
 void zcdsim_shim_sleep_log_clear(void);
 /* The realtime or monotonic clock in ns as this process sees it, without advancing it. */
 int64_t zcdsim_shim_clock_now(int monotonic);
+/* Moves this process's virtual clock on by NS when it is on (the cost of a simulated access). */
+void zcdsim_shim_clock_charge(int64_t ns);
 /* Guard against re-entry: while the core runs, the interposers pass straight through. */
 void zcdsim_shim_enter(void);
 void zcdsim_shim_leave(void);

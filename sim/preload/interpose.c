@@ -1018,6 +1018,12 @@ int64_t zcdsim_shim_clock_now(int monotonic) {
     return (int64_t)ts.tv_sec * NS_PER_SEC + ts.tv_nsec;
 }
 
+void zcdsim_shim_clock_charge(int64_t ns) {
+    if (ns > 0 && zcdsim_b_attached() && zcdsim_b_clock_virtual()) {
+        advance(ns);
+    }
+}
+
 /* The base of a clock that is virtualised, or NULL (process and thread CPU clocks). */
 static const struct timespec *clock_base(clockid_t id) {
     switch (id) {

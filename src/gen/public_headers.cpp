@@ -84,13 +84,15 @@ const coded_value_row coded_values[] = {
 };
 
 // One generated header: which rows it declares and how their values read in C.
-struct header_spec {
+struct header_plan {
     const char *file;
     const char *guard;
     const char *about;                // the header's opening comment, one paragraph
     std::vector<std::string> scopes;  // empty: the shared sets, in table order
     bool setters;                     // whether the rows' setters are declared here
     std::map<std::string, std::string> ctypes;
+    // The setters' value types where they differ from the getters' (none: the same).
+    std::map<std::string, std::string> setter_ctypes = {};
 };
 
 const std::map<std::string, std::string> wide_ctypes = {
@@ -181,8 +183,8 @@ void write_coded_values(std::ostream &out, std::string_view attribute) {
     }
 }
 
-void write_accessors(std::ostream &out, const field_row &row, const header_spec &spec) {
-    const std::string ctype = spec.ctypes.at(row.type);
+void write_accessors(std::ostream &out, const field_row &row, const header_plan &plan) {
+    const std::string ctype = plan.ctypes.at(row.type);
     const bool shared = is_shared_scope(row.scope);
     const std::string full = std::string(row.prefix) + row.name;
     const std::string kinds_text = kinds_of_scope(row.scope);
@@ -203,13 +205,16 @@ void write_accessors(std::ostream &out, const field_row &row, const header_spec 
         out << declaration("bool", "zarn_" + std::string(row.prefix) + "has_" + row.name +
                                        "(zarn_handle_t *handle, qim_error_t *err);");
     }
-    if (row.setter && spec.setters) {
+    if (row.setter && plan.setters) {
+        const auto narrowed = plan.setter_ctypes.find(row.type);
+        const std::string value_type =
+            narrowed != plan.setter_ctypes.end() ? narrowed->second : ctype;
         out << "/* Sets " << what << " of " << kinds_text << ": 0, or " << refusals
             << ", the store's failure. */\n";
-        out << declaration("qim_error_code_t", "zarn_" + std::string(row.prefix) + "set_" +
-                                                   row.name + "(zarn_handle_t *handle, " + ctype +
-                                                   (ctype.back() == '*' ? "" : " ") +
-                                                   "value, qim_error_t *err);");
+        out << declaration("qim_error_code_t",
+                           "zarn_" + std::string(row.prefix) + "set_" + row.name +
+                               "(zarn_handle_t *handle, " + value_type +
+                               (value_type.back() == '*' ? "" : " ") + "value, qim_error_t *err);");
     }
 }
 
@@ -221,13 +226,13 @@ void write_prologue(std::ostream &out, const char *about, const char *guard) {
         << "#ifndef " << guard << "\n#define " << guard << "\n\n";
 }
 
-std::string accessor_header(const header_spec &spec) {
+std::string accessor_header(const header_plan &plan) {
     std::ostringstream out;
-    write_prologue(out, spec.about, spec.guard);
+    write_prologue(out, plan.about, plan.guard);
     out << "#include <stdbool.h>\n#include <stdint.h>\n\n"
         << "#include <zarn/error.h>\n#include <zarn/export.h>\n#include <zarn/handle.h>\n\n"
         << "ZARN_BEGIN_DECLS\n\n/* clang-format off */\n";
-    std::vector<std::string> scopes = spec.scopes;
+    std::vector<std::string> scopes = plan.scopes;
     if (scopes.empty()) {
         for (const shared_set_row &set : shared_sets) {
             scopes.emplace_back(set.scope);
@@ -238,11 +243,11 @@ std::string accessor_header(const header_spec &spec) {
             out << "\n/* ---- " << scope << ": " << kinds_of_scope(scope) << " ---- */\n";
         }
         for (const field_row &row : fields) {
-            if (scope != row.scope || !(row.getter || (row.setter && spec.setters))) {
+            if (scope != row.scope || !(row.getter || (row.setter && plan.setters))) {
                 continue;
             }
             out << '\n';
-            write_accessors(out, row, spec);
+            write_accessors(out, row, plan);
         }
     }
     out << "\n/* clang-format on */\n\nZARN_END_DECLS\n\n#endif\n";
@@ -265,7 +270,7 @@ std::string error_codes_header() {
     return out.str();
 }
 
-std::vector<header_spec> accessor_specs() {
+std::vector<header_plan> accessor_specs() {
     return {
         {"shared_accessors.h",
          "ZARN_SHARED_ACCESSORS_H",
@@ -332,11 +337,20 @@ std::vector<header_spec> accessor_specs() {
          {"fw_archive", "fw_archive_entry"},
          false,
          wide_ctypes},
+        {"update_accessors.h",
+         "ZARN_UPDATE_ACCESSORS_H",
+         "The accessors and option setters of the firmware update (see <zarn/update.h>). The\n"
+         " * enumeration options (bypass_check, optrom_arch) take a 32-bit value, widened to 64 "
+         "bits.",
+         {"kiv_update"},
+         true,
+         wide_ctypes,
+         {{"U64", "uint32_t"}}},
     };
 }
 
 // Every coded value must name an attribute that some generated header declares.
-bool coded_values_placed(const std::vector<header_spec> &specs) {
+bool coded_values_placed(const std::vector<header_plan> &plans) {
     bool ok = true;
     for (const coded_value_row &value : coded_values) {
         bool found = false;
@@ -344,11 +358,11 @@ bool coded_values_placed(const std::vector<header_spec> &specs) {
             if (std::string_view(row.name) != value.attribute || !row.getter) {
                 continue;
             }
-            for (const header_spec &spec : specs) {
+            for (const header_plan &plan : plans) {
                 found = found ||
-                        (spec.scopes.empty() ? is_shared_scope(row.scope)
-                                             : std::find(spec.scopes.begin(), spec.scopes.end(),
-                                                         row.scope) != spec.scopes.end());
+                        (plan.scopes.empty() ? is_shared_scope(row.scope)
+                                             : std::find(plan.scopes.begin(), plan.scopes.end(),
+                                                         row.scope) != plan.scopes.end());
             }
         }
         if (!found) {
@@ -378,13 +392,13 @@ int main(int argc, char **argv) {
     }
     const bool write = std::string_view(argv[1]) == "--write";
     const std::string dir = argv[2];
-    const std::vector<header_spec> specs = accessor_specs();
-    if (!coded_values_placed(specs)) {
+    const std::vector<header_plan> plans = accessor_specs();
+    if (!coded_values_placed(plans)) {
         return 1;
     }
     std::vector<std::pair<std::string, std::string>> headers;
-    for (const header_spec &spec : specs) {
-        headers.emplace_back(spec.file, accessor_header(spec));
+    for (const header_plan &plan : plans) {
+        headers.emplace_back(plan.file, accessor_header(plan));
     }
     headers.emplace_back("error_codes.h", error_codes_header());
 

@@ -6,10 +6,15 @@
 #include <string>
 
 #include "format_fixture.hpp"
+#include "nor_control.h"
 #include "zarn/core/error.hpp"
+#include "zarn/handles/update/vc_stats.hpp"
 
 namespace format_test {
 namespace {
+
+constexpr std::uint32_t set_statistics = 0x7e9c6899, register_read = 0xc028682f,
+                        bar_location = 0x8010681e;
 
 class RunTest : public FormatTest {
   protected:
@@ -135,12 +140,63 @@ TEST_F(RunTest, ValidationFailureStopsBeforeTheDriverIsAsked) {
     EXPECT_EQ(zarn_op_get_progress_percent(f), 0);
 }
 
-TEST_F(RunTest, DeviceInTheMiddleOfAControllerChangeIsNotFormatted) {
+// A device in the middle of a virtual-controller change gets the history the update carried
+// over in the card's NOR before the format request; a failed restore sends no format.
+TEST_F(RunTest, DeviceInTheMiddleOfAControllerChangeGetsItsHistoryFirst) {
     ASSERT_EQ(zcdsim_set_json("driver.upgrade_in_progress", "1"), 0);
-    set_card("info.hardware_generation", "3");
+    set_card("info.hardware_generation", "2");
+    std::vector<std::uint8_t> block(zarn::vc_stats_block_bytes);
+    zarn::device_stats_record record{};
+    record.bytes[28] = 42;
+    qim_error_t err;
+    ASSERT_EQ(
+        zarn::vc_stats_pack(block.data(), record, std::vector<std::uint32_t>(2760, 0xFFFFFFFFu),
+                            "<media_event_log />", &err),
+        0u);
+    ASSERT_EQ(zcdsim_nor_write(0, 0x1DE0000, block.data(), block.size()), 0);
+    zarn_handle_t *f = format();
+    ASSERT_EQ(run_format(f, &err), 0u) << err.message;
+    const auto stats = last_input(set_statistics);
+    ASSERT_TRUE(stats.has_value());
+    EXPECT_EQ((*stats)[28], 42);
+    std::size_t restored_at = 0, formatted_at = 0;
+    const auto logged = calls();
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        restored_at = logged[i].code == set_statistics ? i : restored_at;
+        formatted_at = logged[i].code == code::format ? i : formatted_at;
+    }
+    EXPECT_LT(restored_at, formatted_at);
+    EXPECT_EQ(count(code::format), 1);
+}
+
+TEST_F(RunTest, RestoreRunsOnlyDuringAChangeOfANewerCard) {
+    const struct {
+        const char *upgrading;
+        const char *generation;
+    } cases[] = {{"1", "1"}, {"0", "2"}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(zcdsim_set_json("driver.upgrade_in_progress", c.upgrading), 0);
+        set_card("info.hardware_generation", c.generation);
+        clear_log();
+        zarn_handle_t *f = format();
+        qim_error_t err;
+        EXPECT_EQ(run_format(f, &err), 0u) << err.message;
+        EXPECT_EQ(count(set_statistics), 0) << c.upgrading << c.generation;
+        EXPECT_EQ(count(register_read), 0) << "no NOR read";
+        EXPECT_EQ(count(code::format), 1);
+    }
+}
+
+TEST_F(RunTest, FailedRestoreSendsNoFormat) {
+    ASSERT_EQ(zcdsim_set_json("driver.upgrade_in_progress", "1"), 0);
+    set_card("info.hardware_generation", "2");
+    // The registers cannot be mapped: the attempt ends with the map's error, not retried.
+    ASSERT_EQ(zcdsim_set_json("dev_mem", "\"window\""), 0);
+    fail(0, bar_location, EIO, -1);
     zarn_handle_t *f = format();
     qim_error_t err;
-    EXPECT_EQ(run_format(f, &err), ZARN_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(run_format(f, &err), ZARN_ERR_INTERNAL_FAILURE);
+    EXPECT_EQ(count(bar_location), 1);
     EXPECT_EQ(count(code::format), 0);
 }
 

@@ -7,7 +7,7 @@ set -euo pipefail
 build=$(cd "${1:-build-release}" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 prefix=/opt/zarn-install-check
 root=$work/stage$prefix
 
@@ -18,8 +18,11 @@ lib=$(find "$root" -name 'libzarn.so.*' -type f | head -n 1)
 [ -n "$lib" ] || fail "no libzarn.so.* installed under $root"
 libdir=$(dirname "$lib")
 [ -L "$libdir/libzarn.so" ] || fail "the development link libzarn.so is missing"
-readelf -d "$lib" | grep -q 'SONAME.*libzarn\.so\.3' || fail "libzarn has no soname libzarn.so.3"
-if readelf -d "$lib" | grep NEEDED | grep -E -i 'asan|ubsan|tsan|lsan'; then
+# Listings are taken whole before they are searched: with pipefail, a `grep -q` that stops
+# reading early would fail the pipeline through the writer's broken pipe.
+dynamic=$(readelf -d "$lib")
+grep -q 'SONAME.*libzarn\.so\.3' <<<"$dynamic" || fail "libzarn has no soname libzarn.so.3"
+if grep NEEDED <<<"$dynamic" | grep -E -i 'asan|ubsan|tsan|lsan'; then
   fail "the installed library links a sanitizer runtime"
 fi
 for tool in qim-status qim-attach qim-detach; do
@@ -62,7 +65,8 @@ print("\n".join(d["serial"] for d in sorted(cards, key=lambda d: d["node"])))
 "$build/bin/zcd-sim" init "$work/cards" >/dev/null
 
 for example in example-pc example-cmake; do
-  ldd "$work/$example" | grep -q "$libdir/libzarn.so" \
+  loads=$(ldd "$work/$example")
+  grep -q "$libdir/libzarn.so" <<<"$loads" \
     || fail "$example does not load the installed library"
   set +e
   out=$(env -u LD_PRELOAD "$work/$example" 2>"$work/err")

@@ -7,6 +7,7 @@
 
 #include "link_codec.hpp"
 #include "link_sim_fixture.hpp"
+#include "zarn/handles/update/realtime_clock.hpp"
 
 namespace zarn::test {
 namespace {
@@ -201,9 +202,9 @@ TEST_F(LinkUartTest, PollTimesOutOnTheRealtimeClockWhenNoReplyComes) {
     connect();
     smp_link_send_local_request(connection_->link, smp_link_command::hello, 0,
                                 smp_link_port::commands);
-    const long long before = pmp_now_us();
+    const long long before = realtime_now_us();
     EXPECT_EQ(pmp_uart_poll(*connection_, pmp_event_readable, 250000), pmp_poll_timed_out);
-    EXPECT_GE(pmp_now_us() - before, 250000);
+    EXPECT_GE(realtime_now_us() - before, 250000);
     EXPECT_EQ(pmp_uart_poll(*connection_, 0, 0), pmp_poll_nothing_asked);
     EXPECT_EQ(pmp_uart_poll(*connection_, pmp_event_writable | pmp_event_readable, 0),
               pmp_event_writable);

@@ -11,137 +11,35 @@
 #include <vector>
 
 #include "capture.hpp"
-#include "pdi_control.h"
+#include "pdi_sim_fixture.hpp"
 #include "zarn/handles/update/pdi_bridge.hpp"
-#include "zarn/handles/update/pdi_lock.hpp"
 #include "zarn/handles/update/xmega_programmer.hpp"
-#include "zcdsim_fixture.hpp"
 
 namespace zarn::test {
 namespace {
 
-using bytes = std::vector<uint8_t>;
 using ::testing::ElementsAre;
+using section = xmega_section_spec;
 
-struct section {
-    uint32_t kind;
-    bytes data;
-    uint32_t offset_override = 0;  // 0: where the builder puts it
-    uint32_t length_override = 0;
-};
-
-void put32(bytes &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-
-// An image with SECTIONS, their data after a 132-byte header area.
-bytes image_of(const std::vector<section> &sections, uint32_t version = 1) {
-    bytes b(132, 0);
-    put32(b, 0, version);
-    put32(b, 8, static_cast<uint32_t>(sections.size()));
-    for (size_t i = 0; i < sections.size(); ++i) {
-        const section &s = sections[i];
-        const uint32_t at = static_cast<uint32_t>(b.size());
-        b.insert(b.end(), s.data.begin(), s.data.end());
-        put32(b, 12 + 12 * i, s.kind);
-        put32(b, 16 + 12 * i, s.offset_override ? s.offset_override : at);
-        put32(b, 20 + 12 * i,
-              s.length_override ? s.length_override : static_cast<uint32_t>(s.data.size()));
-    }
-    return b;
-}
-
-bytes pattern(size_t n, uint8_t seed) {
-    bytes b(n);
-    for (size_t i = 0; i < n; ++i) {
-        b[i] = static_cast<uint8_t>(seed + i * 7);
-    }
-    return b;
-}
-
-class PdiTest : public zcdsim::test::SimTest {
+class PdiTest : public PdiSimTest {
   protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        zcdsim_log_enable(0);
-    }
+    static constexpr int part = 0;
 
-    void TearDown() override {
-        if (device_ != nullptr) {
-            const zcdsim_pdi_stats s = stats();
-            EXPECT_EQ(s.protocol_errors, 0u) << s.last_protocol_error;
-            csr_fini(&csr_);
-            uzcd_close(device_);
-        }
-        pdi_lock_destroy();
-        SimTest::TearDown();
-    }
-
-    static void configure(const std::string &json) {
-        ASSERT_EQ(zcdsim_set_json("nodes.0.card.pdi", json.c_str()), 0) << json;
-    }
-
-    void open_card() {
-        device_ = uzcd_open("/dev/zcd0");
-        ASSERT_NE(device_, nullptr);
-        ASSERT_EQ(csr_init_by_device(device_, &csr_), 0);
-    }
+    static void configure(const std::string &json) { configure_pdi(json); }
 
     int program(const bytes &image) {
-        return xmega_program(&csr_, image.data(), image.size(), nullptr, nullptr, {0, 250000});
+        return xmega_program(&csr_, nullptr, image.data(), image.size(), nullptr, nullptr,
+                             {0, 250000});
     }
 
-    static zcdsim_pdi_stats stats() {
-        zcdsim_pdi_stats s{};
-        EXPECT_EQ(zcdsim_pdi_get_stats(0, 0, &s), 0);
-        return s;
-    }
-
-    static std::vector<zcdsim_pdi_op> ops() {
-        std::vector<zcdsim_pdi_op> out(4096);
-        size_t n = 0;
-        EXPECT_EQ(zcdsim_pdi_ops(0, 0, out.data(), out.size(), &n), 0);
-        out.resize(n);
-        return out;
-    }
-
-    // The logged operations of KIND, by address.
+    static zcdsim_pdi_stats stats() { return part_stats(part); }
     static std::vector<uint32_t> addresses(uint32_t kind) {
-        std::vector<uint32_t> out;
-        for (const auto &o : ops()) {
-            if (o.kind == kind) {
-                out.push_back(o.address);
-            }
-        }
-        return out;
+        return PdiSimTest::addresses(part, kind);
     }
-
-    static std::vector<uint32_t> kinds() {
-        std::vector<uint32_t> out;
-        for (const auto &o : ops()) {
-            out.push_back(o.kind);
-        }
-        return out;
-    }
-
+    static std::vector<uint32_t> kinds() { return PdiSimTest::kinds(part); }
     static bytes memory(uint32_t address, size_t len) {
-        bytes b(len);
-        EXPECT_EQ(zcdsim_pdi_memory(0, 0, address, b.data(), len), 0);
-        return b;
+        return PdiSimTest::memory(part, address, len);
     }
-
-    static std::vector<int64_t> sleeps() {
-        std::vector<int64_t> out(8192);
-        size_t n = 0;
-        EXPECT_EQ(zcdsim_sleep_log(out.data(), out.size(), &n), 0);
-        out.resize(n);
-        return out;
-    }
-
-    uzcd_device *device_ = nullptr;
-    csr_context csr_{};
 };
 
 TEST_F(PdiTest, RefusedImagesNeverTouchTheBridge) {
@@ -225,10 +123,8 @@ TEST_F(PdiTest, AvailabilityNamesTheFirmwareVersion) {
         stream_capture err(stderr);
         EXPECT_EQ(program(image_of({{4, {1}}})), -1);
         EXPECT_EQ(err.finish(), c.message);
-        EXPECT_TRUE(ops().empty());
-        csr_fini(&csr_);
-        uzcd_close(device_);
-        device_ = nullptr;
+        EXPECT_TRUE(kinds().empty());
+        close_card();
     }
 }
 
@@ -269,9 +165,7 @@ TEST_F(PdiTest, PartFaultsFailTheProgramming) {
         EXPECT_EQ(program(image_of({{4, {1}}, {1, pattern(32, 1)}})), -1) << fault;
         EXPECT_NE(memory(0x800000, 32), pattern(32, 1)) << fault;
         EXPECT_EQ(kinds().back(), static_cast<uint32_t>(ZCDSIM_PDI_CLOSE)) << fault;
-        csr_fini(&csr_);
-        uzcd_close(device_);
-        device_ = nullptr;
+        close_card();
     }
 }
 

@@ -35,7 +35,7 @@ const option_spec options[] = {
     {'h', "help", no_argument, nullptr, "Print the help menu.", {}},
 };
 
-op_utility::command_line_spec spec(op_utility::unknown_option_rule unknown = {}) {
+op_utility::command_line_spec decl(op_utility::unknown_option_rule unknown = {}) {
     return {.usage_head = "usage: %s [options] <device>\n  Options:\n",
             .help_column = 20,
             .options = options,
@@ -85,7 +85,7 @@ std::string after_banner(const std::string &text) {
 }
 
 TEST(UtilityFrame, HelpLinesFromTheTable) {
-    const parse_result help = parse({"-h"}, spec());
+    const parse_result help = parse({"-h"}, decl());
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Trelvan tool utility (", 0), 0u) << help.out;
     EXPECT_EQ(after_banner(help.out), option_lines);
@@ -115,7 +115,7 @@ TEST(UtilityFrame, HowACommandLineEnds) {
         {{"a", "b", "c"}, {}, 1, true, false, ""},
     };
     for (const case_row &c : cases) {
-        const parse_result r = parse(c.words, spec(c.unknown));
+        const parse_result r = parse(c.words, decl(c.unknown));
         const std::string line = ::testing::PrintToString(c.words);
         EXPECT_EQ(r.status, c.status) << line;
         EXPECT_EQ(after_banner(r.err) == option_lines, c.usage_on_stderr) << line << r.err;
@@ -131,14 +131,14 @@ TEST(UtilityFrame, HowACommandLineEnds) {
 
 TEST(UtilityFrame, OptionsTakeEffectAndEmptyCommandLinesAreRefused) {
     flag = false;
-    EXPECT_EQ(parse({"--flag", "/dev/zcd0"}, spec()).status, -1);
+    EXPECT_EQ(parse({"--flag", "/dev/zcd0"}, decl()).status, -1);
     EXPECT_TRUE(flag);
 
-    const parse_result empty = parse({}, spec());
+    const parse_result empty = parse({}, decl());
     EXPECT_EQ(empty.status, 2);
     EXPECT_EQ(after_banner(empty.err), option_lines);
 
-    op_utility::command_line_spec version = spec();
+    op_utility::command_line_spec version = decl();
     version.version_on_stdout = true;
     const parse_result v = parse({"-v"}, version);
     EXPECT_EQ(v.status, 0);

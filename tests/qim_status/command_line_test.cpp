@@ -179,10 +179,10 @@ TEST(StatusCommandLine, FieldListingNeedsNoDriver) {
     EXPECT_EQ(run({"-c", "-l", "-f", "x"}, not_loaded).out, r.out);
 }
 
-// A spec is checked before any device is opened: these answers need no device at all.
+// A field query is checked before any device is opened: these answers need no device at all.
 TEST(StatusFieldQuery, SpecsRefusedBeforeAnyDeviceIsOpened) {
     const struct {
-        const char *spec;
+        const char *query;
         const char *out;
         int result;
     } cases[] = {
@@ -194,10 +194,10 @@ TEST(StatusFieldQuery, SpecsRefusedBeforeAnyDeviceIsOpened) {
         {"host.driver_loaded", "Invalid field: host.driver_loaded\n", 1},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.query);
         std::ostringstream out;
         // A path that no library call could open: reaching the device would fail with 3.
-        EXPECT_EQ(qim::query_field(out, c.spec, true, "/nonexistent/zcd0"), c.result);
+        EXPECT_EQ(qim::query_field(out, c.query, true, "/nonexistent/zcd0"), c.result);
         EXPECT_EQ(out.str(), c.out);
     }
 }

@@ -162,14 +162,14 @@ int cards_of(scene s) {
 
 // Expected texts: inline (@ID@ for the build identification), or "@file" for a golden under
 // expected/, "@usage" for the usage.
-std::string expected_text(const std::string &spec) {
-    if (spec.rfind("@ID@", 0) == 0) {  // an inline text that starts with the identification
-        return qim::test::replace_all(spec, "@ID@", zarn_build_identification);
+std::string expected_text(const std::string &wanted) {
+    if (wanted.rfind("@ID@", 0) == 0) {  // an inline text that starts with the identification
+        return qim::test::replace_all(wanted, "@ID@", zarn_build_identification);
     }
-    if (spec.rfind("@", 0) == 0) {
-        return qim::test::expected_output(spec == "@usage" ? "usage.txt" : spec.substr(1));
+    if (wanted.rfind("@", 0) == 0) {
+        return qim::test::expected_output(wanted == "@usage" ? "usage.txt" : wanted.substr(1));
     }
-    return spec;
+    return wanted;
 }
 
 struct e2e_case {

@@ -3,49 +3,21 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zarn/csr.h>
-#include <zarn/uzcd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "card_sim_fixture.hpp"
 #include "i2c_control.h"
-#include "zcdsim_fixture.hpp"
 
 namespace zarn::test {
 
-class I2cSimTest : public zcdsim::test::SimTest {
+class I2cSimTest : public CardSimTest {
   protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        // Every bit is a request pair; the request log would only slow the tests down.
-        zcdsim_log_enable(0);
-    }
-
-    void TearDown() override {
-        close_card();
-        SimTest::TearDown();
-    }
-
     // The bus configuration (the card's "i2c" object), before the first access.
     static void configure(const std::string &json) {
         ASSERT_EQ(zcdsim_set_json("nodes.0.card.i2c", json.c_str()), 0) << json;
-    }
-
-    void open_card() {
-        device_ = uzcd_open("/dev/zcd0");
-        ASSERT_NE(device_, nullptr);
-        ASSERT_EQ(csr_init_by_device(device_, &csr_), 0);
-        ASSERT_EQ(csr_.map_base, nullptr);
-    }
-
-    void close_card() {
-        if (device_ != nullptr) {
-            csr_fini(&csr_);
-            uzcd_close(device_);
-            device_ = nullptr;
-        }
     }
 
   public:
@@ -94,19 +66,8 @@ class I2cSimTest : public zcdsim::test::SimTest {
         return bytes;
     }
 
-    static std::vector<int64_t> sleeps() {
-        std::vector<int64_t> out(4096);
-        size_t n = 0;
-        EXPECT_EQ(zcdsim_sleep_log(out.data(), out.size(), &n), 0);
-        out.resize(n);
-        return out;
-    }
-
   protected:
     uint32_t control_register() const { return csr_read32(&csr_, csr_.block_8000 + 0x1010); }
-
-    uzcd_device *device_ = nullptr;
-    csr_context csr_{};
 };
 
 }  // namespace zarn::test

@@ -3,46 +3,29 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zarn/csr.h>
-#include <zarn/uzcd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "card_sim_fixture.hpp"
 #include "link_control.h"
 #include "zarn/handles/update/pmp_connection.hpp"
-#include "zcdsim_fixture.hpp"
 
 namespace zarn::test {
 
-class LinkSimTest : public zcdsim::test::SimTest {
+class LinkSimTest : public CardSimTest {
   protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        zcdsim_log_enable(0);  // every UART byte is a request pair
-    }
-
     void TearDown() override {
         if (device_ != nullptr) {
             expect_clean_protocol();
-            csr_fini(&csr_);
-            uzcd_close(device_);
-            device_ = nullptr;
         }
-        SimTest::TearDown();
+        CardSimTest::TearDown();
     }
 
     // The tree's configuration (the card's "link" object), before the first access.
     static void configure(const std::string &json) {
         ASSERT_EQ(zcdsim_set_json("nodes.0.card.link", json.c_str()), 0) << json;
-    }
-
-    void open_card() {
-        device_ = uzcd_open("/dev/zcd0");
-        ASSERT_NE(device_, nullptr);
-        ASSERT_EQ(csr_init_by_device(device_, &csr_), 0);
-        ASSERT_EQ(csr_.map_base, nullptr);
     }
 
   public:
@@ -64,18 +47,6 @@ class LinkSimTest : public zcdsim::test::SimTest {
         out.resize(n);
         return out;
     }
-
-    static std::vector<int64_t> sleeps() {
-        std::vector<int64_t> out(4096);
-        size_t n = 0;
-        EXPECT_EQ(zcdsim_sleep_log(out.data(), out.size(), &n), 0);
-        out.resize(n);
-        return out;
-    }
-
-  protected:
-    uzcd_device *device_ = nullptr;
-    csr_context csr_{};
 };
 
 }  // namespace zarn::test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "card_sim_fixture.hpp"
 #include "jtag_control.h"
 #include "xsvf_assembler.hpp"
 #include "zarn/handles/update/firmware_registers.hpp"
@@ -38,38 +39,13 @@ struct play_result {
     std::uint32_t programmed = 0;  // register 0x88 after the play
 };
 
-class JtagTest : public zcdsim::test::SimTest {
+// A play issues thousands of register requests; tests that count them use the port's own
+// counters.
+class JtagTest : public CardSimTest {
   protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        // A play issues thousands of register requests; tests that count them use the port's
-        // own counters.
-        zcdsim_log_enable(0);
-    }
-
-    void TearDown() override {
-        close_card();
-        SimTest::TearDown();
-    }
-
     // The chain behind the port (the card's "jtag" object), before the first access.
     static void chain(const std::string &json) {
         ASSERT_EQ(zcdsim_set_json("nodes.0.card.jtag", json.c_str()), 0) << json;
-    }
-
-    void open_card() {
-        device_ = uzcd_open("/dev/zcd0");
-        ASSERT_NE(device_, nullptr);
-        ASSERT_EQ(csr_init_by_device(device_, &csr_), 0);
-        ASSERT_EQ(csr_.map_base, nullptr);  // the driver path: every access is a request
-    }
-
-    void close_card() {
-        if (device_ != nullptr) {
-            csr_fini(&csr_);
-            uzcd_close(device_);
-            device_ = nullptr;
-        }
     }
 
     // Plays STREAM with jtag_program_xsvf, opening the card first when needed.
@@ -156,9 +132,6 @@ class JtagTest : public zcdsim::test::SimTest {
     static std::string hex(std::uint64_t v, std::uint32_t nbits) {
         return test::hex(bits(nbits, v));
     }
-
-    uzcd_device *device_ = nullptr;
-    csr_context csr_{};
 };
 
 }  // namespace zarn::test

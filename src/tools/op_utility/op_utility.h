@@ -46,8 +46,10 @@ const char *program_name(const char *argv0);
 // exit status after the message and zarn_fini: 3 for a driver that is not loaded ("Error:
 // Trelvan driver not loaded.  Exiting."), 10 for any other failure (the driver
 // incompatibility report). With `goes_on_status`, any other failure prints the report,
-// stores 10 there and the run goes on (-1) with the library started.
-int start_library(std::uint32_t access_code, const char *program, int *goes_on_status = nullptr);
+// stores 10 there and the run goes on (-1) with the library started. With `not_loaded_line`,
+// a driver that is not loaded prints that line on standard output instead and answers 1.
+int start_library(std::uint32_t access_code, const char *program, int *goes_on_status = nullptr,
+                  const char *not_loaded_line = nullptr);
 
 // Refuses more than max_devices names before touching the table: "Error: at most 255
 // devices may be given." on standard error, false. Otherwise zeroes the table, puts the

@@ -84,13 +84,13 @@ struct command_line_spec {
     int operand_error_status = 2;
 };
 
-// The banner and the usage text of `spec`.
-void print_usage(std::FILE *stream, const char *program, const command_line_spec &spec);
+// The banner and the usage text of `decl`.
+void print_usage(std::FILE *stream, const char *program, const command_line_spec &decl);
 
 // Reads the command line. Answers -1 with the operands in `operands` when the run goes on;
 // otherwise the exit status after what the frame printed (-v, -h, an option error, a wrong
 // operand count).
-int parse_command_line(const command_line_spec &spec, int argc, char **argv, const char *program,
+int parse_command_line(const command_line_spec &decl, int argc, char **argv, const char *program,
                        std::vector<char *> &operands);
 
 // How the preparation of one slot ended.
@@ -100,6 +100,15 @@ enum class preparation { ready, failed, end_run };
 struct slot_utility_spec {
     command_line_spec command_line{};
     std::uint32_t access_code = 0;
+    // Set: the library starts before the command line is read, a driver that is not loaded
+    // ends the run with this line on standard output and exit status 1, and every end of the
+    // run before the slots calls zarn_fini.
+    const char *not_loaded_line = nullptr;
+    // After the command line, in place of one slot per operand: the utility's own modes and
+    // checks, and the filling of the slots (fill_slots; a slot may already hold its device
+    // handle, which preparation then takes as it is). -1 to go on, or the exit status with
+    // which the run ends (after zarn_fini).
+    std::function<int(device_slots &slots, std::vector<char *> &operands)> fill_slots{};
     // After the device handle of slot i has been created: the utility's operation and its
     // settings (and per-device questions). `failed`: a step failed, its handle null and the
     // record holding why; the frame marks the slot finished. `end_run`: no further slot is
@@ -114,12 +123,19 @@ struct slot_utility_spec {
     // the exit status with which the run goes to its teardown (a declined confirmation).
     std::function<int(device_slots &slots)> before_start{};
     bool stop_signal_guard = false;
+    // The guard goes in before the preparation (whose questions it then covers), not just
+    // before the start.
+    bool guard_before_preparation = false;
 
     const char *progress_label = "";
     poll_rules poll{};
     // The utility's quiet flag (set by its options), or null: while set, no poll loop.
     const bool *quiet = nullptr;
     bool newline_when_quiet = false;
+    // Printed on standard error in place of the poll loop when no slot was filled, the exit
+    // status then being `no_device_status`; null: an empty poll loop.
+    const char *no_device_error = nullptr;
+    int no_device_status = 0;
 
     // The device is already in the requested state (ZARN_ERR_ALREADY_IN_STATE) counts as
     // success.
@@ -134,10 +150,12 @@ struct slot_utility_spec {
     // For the teardown warnings: "<kind> handle", and whether they end with a newline.
     const char *operation_kind = "";
     bool destroy_warnings_end_line = false;
+    // After the teardown and zarn_fini: the utility's closing lines, or empty.
+    std::function<void()> after_teardown{};
 };
 
 // The whole run of a device-list utility; answers its exit status.
-int run_slot_utility(slot_utility_spec &spec, int argc, char **argv);
+int run_slot_utility(slot_utility_spec &decl, int argc, char **argv);
 
 }  // namespace op_utility
 

@@ -108,7 +108,7 @@ bool print_failure(const device_slots &slots, int i, qim_error_code_t code) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    op_utility::slot_utility_spec spec{
+    op_utility::slot_utility_spec decl{
         .command_line = {.usage_head = "usage: %s <device-node> ...\n  Options:\n",
                          .help_column = 27,
                          .options = options},
@@ -121,5 +121,5 @@ int main(int argc, char **argv) {
         .failure_footer = "Additional details about the error may be found in system logs.\n",
         .operation_kind = "attach",
     };
-    return op_utility::run_slot_utility(spec, argc, argv);
+    return op_utility::run_slot_utility(decl, argc, argv);
 }

@@ -92,7 +92,7 @@ bool print_failure(const device_slots &slots, int i, qim_error_code_t code) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    op_utility::slot_utility_spec spec{
+    op_utility::slot_utility_spec decl{
         .command_line = {.usage_head = "usage: %s [<options>] <device-node> ...\n  Options:\n",
                          .help_column = 23,
                          .options = options,
@@ -107,5 +107,5 @@ int main(int argc, char **argv) {
         .operation_kind = "detach",
         .destroy_warnings_end_line = true,
     };
-    return op_utility::run_slot_utility(spec, argc, argv);
+    return op_utility::run_slot_utility(decl, argc, argv);
 }

@@ -393,7 +393,7 @@ void print_success(const op_utility::device_slots &slots, int i, qim_error_code_
 }  // namespace
 
 int main(int argc, char **argv) {
-    op_utility::slot_utility_spec spec{
+    op_utility::slot_utility_spec decl{
         .command_line = {.usage_head = usage_head,
                          .help_column = 33,
                          .options = option_table,
@@ -417,5 +417,5 @@ int main(int argc, char **argv) {
             "documentation or contact support for further assistance.\n",
         .operation_kind = "format",
     };
-    return op_utility::run_slot_utility(spec, argc, argv);
+    return op_utility::run_slot_utility(decl, argc, argv);
 }

@@ -184,6 +184,29 @@ struct uzcd_identification_record {
     uint8_t blob[1032];       // +24 the identification blob as the driver returns it
 };
 
+// 'h'38 sent as the change of a card's virtual controllers: the identification code and
+// length, all bytes zero but the mode and its argument.
+enum uzcd_vc_change_mode : uint8_t {
+    uzcd_vc_change_merge = 1,
+    uzcd_vc_change_split = 2,
+};
+struct uzcd_vc_change_record {
+    uint8_t reserved0[20];     // +0
+    uint8_t mode;              // +20 uzcd_vc_change_mode
+    uint8_t reserved21;        // +21
+    uint16_t argument;         // +22
+    uint8_t reserved24[1032];  // +24
+};
+
+// 'h'137: the erase count of a range of LEBs (the carry-over sends one LEB per record).
+struct uzcd_leb_erase_count_record {
+    uint32_t zero0;      // +0
+    uint16_t first_leb;  // +4
+    uint16_t last_leb;   // +6
+    uint32_t count;      // +8
+    uint32_t zero12;     // +12
+};
+
 // 'h'134 as the driver answers it: four groups, in order total, lifespan, power, thermal.
 inline constexpr unsigned uzcd_write_regulation_groups = 4;
 struct uzcd_write_regulation_answer_group {
@@ -365,6 +388,14 @@ static_assert(sizeof(uzcd_area_header) == 16);
 UZCD_ASSERT_OFFSET(uzcd_identification_areas_record, first, 16);
 UZCD_ASSERT_OFFSET(uzcd_identification_areas_record, second, 48);
 UZCD_ASSERT_OFFSET(uzcd_identification_record, blob, 24);
+
+static_assert(sizeof(uzcd_vc_change_record) == sizeof(uzcd_identification_record));
+UZCD_ASSERT_OFFSET(uzcd_vc_change_record, mode, 20);
+UZCD_ASSERT_OFFSET(uzcd_vc_change_record, argument, 22);
+static_assert(sizeof(uzcd_leb_erase_count_record) == 16);
+UZCD_ASSERT_OFFSET(uzcd_leb_erase_count_record, first_leb, 4);
+UZCD_ASSERT_OFFSET(uzcd_leb_erase_count_record, last_leb, 6);
+UZCD_ASSERT_OFFSET(uzcd_leb_erase_count_record, count, 8);
 
 static_assert(sizeof(uzcd_write_regulation_answer_group) == 24);
 UZCD_ASSERT_OFFSET(uzcd_write_regulation_answer_group, window, 4);

@@ -103,7 +103,7 @@ enum class uzcd_shape { pass, custom, none };
     X(vsu_next,                'h', 235, 0xc01068ebu, both,   16,   exact,  void,                    pass)   \
     X(vsu_erase,               'h', 236, 0xc00868ecu, both,    8,   exact,  void,                    pass)   \
     X(vsu_sector_use,          'h', 237, 0x801868edu, read,   24,   exact,  void,                    pass)   \
-    X(set_leb_erase_count,     'h', 137, 0x40106889u, write,  16,   exact,  void,                    pass)   \
+    X(set_leb_erase_count,     'h', 137, 0x40106889u, write,  16,   exact,  uzcd_leb_erase_count_record, pass) \
     X(get_statistics,          'h', 152, 0xbe9c6898u, read, 16028,  exact,  void,                    pass)   \
     X(set_statistics,          'h', 153, 0x7e9c6899u, write, 16028, exact,  void,                    pass)   \
     X(param_count,             'h',  53, 0x80086835u, read,    8,   exact,  void,                    none)   \

@@ -95,6 +95,10 @@ int uzcd_clear_identification(int fd, const uzcd_area_header *header);
 // ---- Information requests ------------------------------------------------------------------
 
 // 'h'5: zeroes the caller's record and sets the channel and LEB number.
+// 'h'38 with the change record: asks the driver to merge (uzcd_vc_change_merge) or split
+// (uzcd_vc_change_split) the card's virtual controllers.
+int uzcd_virtual_controller_change(int fd, uzcd_vc_change_mode mode, uint16_t argument);
+
 int uzcd_leb_info(int fd, uint32_t channel, uint16_t leb, uzcd_leb_record *record);
 // 'h'5 on channel 0: `*retired` becomes 1 when word 3 of the answer is non-zero, else 0,
 // written whatever the request's result.

@@ -25,6 +25,13 @@ int uzcd_mel_clear(int fd) {
     return uzcd_mel_set_mode(fd, 1);
 }
 
+int uzcd_virtual_controller_change(int fd, uzcd_vc_change_mode mode, uint16_t argument) {
+    uzcd_vc_change_record record{};
+    record.mode = mode;
+    record.argument = argument;
+    return uzcd_request(fd, uzcd_code::read_identification, &record);
+}
+
 namespace {
 
 int beacon_request(int fd, uzcd_beacon_record *record) {

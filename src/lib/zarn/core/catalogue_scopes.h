@@ -95,4 +95,15 @@
 #define ZARN_FW_ARCHIVE_IF_ARCHIVE(scope, flag, ...) \
     ZARN_ACCESSOR_IF(ZARN_FW_ARCHIVE_IS_ARCHIVE(scope), ZARN_ACCESSOR_IF(flag, __VA_ARGS__))
 
+#define ZARN_UPDATE_SCOPE_kiv_update ZARN_ACCESSOR_PROBE
+#define ZARN_UPDATE_IS_UPDATE(scope) \
+    ZARN_ACCESSOR_PROBE_RESULT(ZARN_ACCESSOR_CAT(ZARN_UPDATE_SCOPE_, scope))
+#define ZARN_UPDATE_IF_UPDATE(scope, flag, ...) \
+    ZARN_ACCESSOR_IF(ZARN_UPDATE_IS_UPDATE(scope), ZARN_ACCESSOR_IF(flag, __VA_ARGS__))
+/* The update's enumeration options take a 32-bit argument, widened to 64 bits. */
+#define ZARN_UPDATE_SETTER_CTYPE_U8 uint8_t
+#define ZARN_UPDATE_SETTER_CTYPE_U32 uint32_t
+#define ZARN_UPDATE_SETTER_CTYPE_U64 uint32_t
+#define ZARN_UPDATE_SETTER_CTYPE_STRING const char *
+
 #endif

@@ -135,17 +135,8 @@ std::string dotted(std::uint32_t major, std::uint32_t minor, std::uint32_t micro
 // What the option ROM at BASE holds, stored when header and trailer pass their checks.
 void read_optrom_versions(kiv_base_handle &handle, const csr_context *csr, std::uint32_t base) {
     optrom_header header{};
-    nor_read(csr, base, sizeof header, &header);
-    const bool signed_ok = header.signature == optrom_format::signature ||
-                           header.signature == optrom_format::signature_swapped;
-    if (!signed_ok || header.image_signature != optrom_format::efi_signature ||
-        header.size_units > optrom_format::largest_size_units) {
-        return;
-    }
     optrom_version_block block{};
-    nor_read(csr, base + std::uint32_t{header.size_units} * optrom_format::size_unit, sizeof block,
-             &block);
-    if (block.magic != optrom_format::trailer_magic) {
+    if (!read_optrom_trailer(csr, base, &header, &block)) {
         return;
     }
     handle.write_string_value(ZARN_FIELD_OPTROM_CURRENT_VERSION,
@@ -259,6 +250,20 @@ qim_error_code_t decode_fpga_versions(kiv_base_handle &handle, const std::uint8_
     handle.write_u32_value(ZARN_FIELD_FPGA_UNACTIVATED_REVISION, record.revision);
     handle.write_u32_value(ZARN_FIELD_FW_UNACTIVATED_REVISION, record.revision);
     return 0;
+}
+
+bool read_optrom_trailer(const csr_context *csr, std::uint32_t base, optrom_header *header,
+                         optrom_version_block *trailer) {
+    nor_read(csr, base, sizeof *header, header);
+    const bool signed_ok = header->signature == optrom_format::signature ||
+                           header->signature == optrom_format::signature_swapped;
+    if (!signed_ok || header->image_signature != optrom_format::efi_signature ||
+        header->size_units > optrom_format::largest_size_units) {
+        return false;
+    }
+    nor_read(csr, base + std::uint32_t{header->size_units} * optrom_format::size_unit,
+             sizeof *trailer, trailer);
+    return trailer->magic == optrom_format::trailer_magic;
 }
 
 qim_error_code_t load_optrom_info(kiv_base_handle &handle, qim_error_t *err) {

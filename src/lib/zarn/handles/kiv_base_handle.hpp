@@ -111,6 +111,12 @@ qim_error_code_t unactivated_fpga_pending(kiv_base_handle &handle, bool *pending
 // 0, or 18 with nothing stored when a word is unprogrammed. Fills no error record.
 qim_error_code_t decode_fpga_versions(kiv_base_handle &handle, const std::uint8_t *record16);
 
+// Reads the option-ROM header at BASE and, when it passes the checks (either signature order,
+// the EFI signature, at most 2047 units), the trailer behind the image: true when the
+// trailer starts with its magic. The caller opens and closes the NOR window.
+bool read_optrom_trailer(const csr_context *csr, std::uint32_t base, optrom_header *header,
+                         optrom_version_block *trailer);
+
 // Reads the option-ROM base, header and trailer of the card (mapping the registers for the
 // call when they are not mapped) and stores what they hold. Contents that fail the checks are
 // no error; the answer is the mapping's failure, or 0 (or the unmapping's code).

@@ -15,6 +15,7 @@
 #include "zarn/handles/kiv_attach_handle.hpp"
 #include "zarn/handles/kiv_handle.hpp"
 #include "zarn/handles/kiv_health.hpp"
+#include "zarn/handles/update/vc_stats.hpp"
 
 namespace zarn {
 
@@ -63,6 +64,7 @@ bool device_flag(kiv_handle &device, std::uint32_t id, std::uint8_t *value) {
 }  // namespace
 
 kiv_format_handle::kiv_format_handle(kiv_handle *device) : device_(device) {
+    ensure_nor_read_sema();
     device_->set_internal_access(true);
     write_bool_value(ZARN_FIELD_KIV_FORMAT_ATOMIC_WRITES_AVAILABLE, 0);
     write_bool_value(ZARN_FIELD_KIV_FORMAT_CREATE_PSTORE, 0);

@@ -14,6 +14,7 @@
 #include "zarn/core/error.hpp"
 #include "zarn/handles/kiv_format_handle.hpp"
 #include "zarn/handles/kiv_handle.hpp"
+#include "zarn/handles/update/vc_stats.hpp"
 
 namespace zarn {
 
@@ -87,10 +88,7 @@ bool kiv_format_handle::carries_statistics() {
 }
 
 qim_error_code_t kiv_format_handle::restore_carried_statistics(qim_error_t *result) {
-    // The carry-over block (its NOR read under the process-wide semaphore, the inflate and
-    // the write-back with retries) is not part of this build yet. Formatting such a device
-    // would lose the statistics for good, so the run stops here instead.
-    return set_error_plain(err::not_implemented, result);
+    return vc_stats_restore_from_nor(*device_, result);
 }
 
 qim_error_code_t kiv_format_handle::execute(qim_error_t *result) {

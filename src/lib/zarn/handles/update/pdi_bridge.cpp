@@ -2,13 +2,13 @@
 // operations of the controller micro-controller.
 #include "zarn/handles/update/pdi_bridge.hpp"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <initializer_list>
 
 #include "zarn/handles/update/firmware_registers.hpp"
+#include "zarn/handles/update/realtime_clock.hpp"
 
 namespace zarn {
 
@@ -33,12 +33,6 @@ constexpr std::uint8_t reset_hold = 0x59;
 constexpr std::uint8_t status_nvm_enabled = 0x02;
 constexpr std::uint8_t nvm_busy_limit = 64;
 constexpr std::uint8_t nvm_key[8] = {0xFF, 0x88, 0xD8, 0xCD, 0x45, 0xAB, 0x89, 0x12};
-
-long long now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<long long>(ts.tv_sec) * second_us + ts.tv_nsec / 1000;
-}
 
 std::uint32_t read_reg(const csr_context *csr, std::uint32_t reg) {
     return csr_read32(csr, csr->block_8000 + reg);
@@ -84,13 +78,13 @@ int run_command(const csr_context *csr) {
 }
 
 int wait_nvm_controller(const csr_context *csr) {
-    const long long deadline = now_us() + wait_bound_us;
+    const long long deadline = realtime_now_us() + wait_bound_us;
     std::uint8_t status = 0xFF;
     while (load(csr, pdi_address::nvm_status, &status) == 0) {
         if (status < nvm_busy_limit) {
             return 0;
         }
-        if (now_us() >= deadline) {
+        if (realtime_now_us() >= deadline) {
             return -1;
         }
     }
@@ -98,13 +92,13 @@ int wait_nvm_controller(const csr_context *csr) {
 }
 
 int wait_nvm_interface(const csr_context *csr) {
-    const long long deadline = now_us() + wait_bound_us;
+    const long long deadline = realtime_now_us() + wait_bound_us;
     std::uint8_t status = 0;
     while (load_status(csr, &status) == 0) {
         if ((status & status_nvm_enabled) != 0) {
             return 0;
         }
-        if (now_us() >= deadline) {
+        if (realtime_now_us() >= deadline) {
             return -1;
         }
     }
@@ -134,9 +128,9 @@ bool pdi_bridge_available(const csr_context *csr) {
 }
 
 int pdi_send_byte(const csr_context *csr, std::uint8_t byte) {
-    const long long deadline = now_us() + second_us;
+    const long long deadline = realtime_now_us() + second_us;
     while ((read_reg(csr, pdi_register::control) & status_tx_busy) != 0) {
-        if (now_us() >= deadline) {
+        if (realtime_now_us() >= deadline) {
             return -1;
         }
     }
@@ -148,9 +142,9 @@ int pdi_send_byte(const csr_context *csr, std::uint8_t byte) {
 }
 
 int pdi_receive_byte(const csr_context *csr, std::uint8_t *byte) {
-    const long long deadline = now_us() + second_us;
+    const long long deadline = realtime_now_us() + second_us;
     while ((read_reg(csr, pdi_register::control) & status_rx_ready) == 0) {
-        if (now_us() >= deadline) {
+        if (realtime_now_us() >= deadline) {
             return -1;
         }
     }

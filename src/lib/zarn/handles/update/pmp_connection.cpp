@@ -2,10 +2,10 @@
 // registers.
 #include "zarn/handles/update/pmp_connection.hpp"
 
-#include <time.h>
-
 #include <cstring>
 #include <new>
+
+#include "zarn/handles/update/realtime_clock.hpp"
 
 namespace zarn {
 
@@ -101,7 +101,7 @@ int pmp_uart_poll(pmp_connection &c, int events, long long timeout_us) {
     if ((events & (pmp_event_readable | pmp_event_writable)) == 0) {
         return pmp_poll_nothing_asked;
     }
-    const long long deadline = timeout_us < 0 ? 0 : pmp_now_us() + timeout_us;
+    const long long deadline = timeout_us < 0 ? 0 : realtime_now_us() + timeout_us;
     for (;;) {
         const std::uint32_t status = uart_status(c.csr);
         int present = 0;
@@ -116,16 +116,10 @@ int pmp_uart_poll(pmp_connection &c, int events, long long timeout_us) {
         if (present != 0) {
             return present;
         }
-        if (timeout_us >= 0 && pmp_now_us() >= deadline) {
+        if (timeout_us >= 0 && realtime_now_us() >= deadline) {
             return pmp_poll_timed_out;
         }
     }
-}
-
-long long pmp_now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 }  // namespace zarn

@@ -74,7 +74,4 @@ void pmp_uart_drain(pmp_connection &connection);
 // (negative: no timeout), 2 with nothing asked.
 int pmp_uart_poll(pmp_connection &connection, int events, long long timeout_us);
 
-// Microseconds of the realtime clock.
-long long pmp_now_us();
-
 }  // namespace zarn

@@ -225,10 +225,16 @@ int smp_link_send_request(smp_link &link, const smp_link_path &destination, std:
     const smp_link_header header{0, source_port, smp_link_port::commands};
     std::uint8_t payload[smp_link_command_header] = {command, 0, smp_link_data_wanted, argument};
     smp_link_put_value(payload, value);
+    return smp_link_send_to(link, destination, header, payload, sizeof payload);
+}
+
+int smp_link_send_to(smp_link &link, const smp_link_path &destination,
+                     const smp_link_header &header, const std::uint8_t *payload,
+                     std::size_t length) {
     if (smp_link_path_equal(destination, smp_link_local_path()) || link.node == nullptr) {
-        return smp_link_send(link, destination, header, payload, sizeof payload);
+        return smp_link_send(link, destination, header, payload, length);
     }
-    return smp_link_route_send(*link.node, destination, header, payload, sizeof payload);
+    return smp_link_route_send(*link.node, destination, header, payload, length);
 }
 
 int smp_link_send_local_request(smp_link &link, std::uint8_t command, std::uint8_t argument,

@@ -93,6 +93,11 @@ int smp_link_send(smp_link &link, const smp_link_path &destination, const smp_li
 int smp_link_route_send(smp_link_node &node, const smp_link_path &destination,
                         const smp_link_header &header, const std::uint8_t *payload,
                         std::size_t length);
+// Sends PAYLOAD to DESTINATION: to {0} (or from a node without links of its own) straight out on
+// LINK, anywhere else through the node's routing.
+int smp_link_send_to(smp_link &link, const smp_link_path &destination,
+                     const smp_link_header &header, const std::uint8_t *payload,
+                     std::size_t length);
 // A request {command, 0, 64, argument, value} from SOURCE_PORT to port 3 of DESTINATION: to
 // {0} straight out on LINK, anywhere else through the node's routing.
 int smp_link_send_request(smp_link &link, const smp_link_path &destination, std::uint8_t command,

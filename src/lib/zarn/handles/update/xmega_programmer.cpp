@@ -1,8 +1,7 @@
-// Programming an XMEGA part over the PDI bridge: section order, fuses and erases, pages with
-// read-back, progress; the controller micro-controller's entry.
+// Programming an XMEGA part, over the PDI bridge or relayed: section order, fuses and erases,
+// pages (with read-back on the bridge), progress; the controller micro-controller's entry.
 #include "zarn/handles/update/xmega_programmer.hpp"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 
 #include "zarn/handles/update/pdi_bridge.hpp"
 #include "zarn/handles/update/pdi_lock.hpp"
+#include "zarn/handles/update/pdi_relay.hpp"
+#include "zarn/handles/update/realtime_clock.hpp"
 #include "zarn/handles/update/xmega_image.hpp"
 
 namespace zarn {
@@ -26,12 +27,6 @@ constexpr useconds_t reset_pulse = 1 * ms;
 constexpr unsigned after_reset_seconds = 5;
 constexpr long direct_interval_us = 250000;
 
-long long now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 // Counts written bytes and reports them when the interval has passed.
 class xmega_progress {
   public:
@@ -41,7 +36,11 @@ class xmega_progress {
         for (std::size_t i = 0; i < image.count; ++i) {
             total_ += image.sections[i].length;
         }
-        last_us_ = now_us();
+        last_us_ = realtime_now_us();
+    }
+
+    static void add_piece(void *self, std::size_t bytes) {
+        static_cast<xmega_progress *>(self)->add(bytes);
     }
 
     void add(std::size_t bytes) {
@@ -49,7 +48,7 @@ class xmega_progress {
         if (fn_ == nullptr || total_ == 0) {
             return;
         }
-        const long long now = now_us();
+        const long long now = realtime_now_us();
         if (now - last_us_ >= interval_us_) {
             fn_(user_, static_cast<std::uint16_t>(
                            std::min<unsigned long long>(written_ * 100 / total_, 100)));
@@ -126,7 +125,15 @@ int write_pages(const csr_context *csr, const xmega_memory &memory, const std::u
     return 0;
 }
 
-int write_section(const csr_context *csr, const xmega_image &image, const xmega_section &s,
+// Where the image goes: the bridge, or the connection to the adapter micro-controller through
+// the controller micro-controller at PATH.
+struct xmega_target {
+    const csr_context *csr;
+    pmp_connection *relay;
+    smp_link_path path;
+};
+
+int write_section(const xmega_target &target, const xmega_image &image, const xmega_section &s,
                   xmega_progress &progress) {
     if (!xmega_section_inside(image, s)) {
         return -1;
@@ -139,32 +146,55 @@ int write_section(const csr_context *csr, const xmega_image &image, const xmega_
         return -1;
     }
     const std::uint8_t *data = image.bytes + s.offset;
-    if (s.kind == xmega_section_kind::fuses) {
-        return write_fuses(csr, data, s.length, progress);
+    if (target.relay != nullptr) {
+        // Relayed fuse bytes are not counted as progress.
+        return s.kind == xmega_section_kind::fuses
+                   ? pdi_relay_write_fuses(*target.relay, target.path, data, s.length)
+                   : pdi_relay_write_pages(*target.relay, target.path, memory.base, data, s.length,
+                                           xmega_progress::add_piece, &progress);
     }
-    return write_pages(csr, memory, data, s.length, progress);
-}
-
-void report_through(void *user, std::uint16_t percent) {
-    progress_report(static_cast<const progress_callback *>(user), percent);
+    if (s.kind == xmega_section_kind::fuses) {
+        return write_fuses(target.csr, data, s.length, progress);
+    }
+    return write_pages(target.csr, memory, data, s.length, progress);
 }
 
 }  // namespace
 
-int xmega_program(const csr_context *csr, const std::uint8_t *bytes, std::size_t size,
-                  xmega_progress_fn progress_fn, void *user, xmega_report_interval interval) {
+void xmega_report_through(void *user, std::uint16_t percent) {
+    progress_report(static_cast<const progress_callback *>(user), percent);
+}
+
+int xmega_program(const csr_context *csr, const smp_link_path *relay, const std::uint8_t *bytes,
+                  std::size_t size, xmega_progress_fn progress_fn, void *user,
+                  xmega_report_interval interval) {
     xmega_image image;
     if (!pdi_bridge_available(csr) || !xmega_image_parse(bytes, size, image)) {
         return -1;
     }
     xmega_progress progress(image, progress_fn, user, interval);
-    pdi_open(csr);
+    xmega_target target{csr, nullptr, {}};
+    if (relay != nullptr) {
+        target.relay = pmp_open(csr, true);
+        if (target.relay == nullptr) {
+            return -1;
+        }
+        target.path = *relay;
+    } else {
+        pdi_open(csr);
+    }
     int result = 0;
     for (std::size_t i = 0; i < image.count && result == 0; ++i) {
-        result = write_section(csr, image, image.sections[i], progress);
+        result = write_section(target, image, image.sections[i], progress);
     }
-    // Whatever happened, the part leaves reset and the bridge is disabled.
-    pdi_close(csr);
+    // Whatever happened, the part leaves programming: on the bridge it leaves reset and the
+    // bridge is disabled; relayed, the controller micro-controller is told the end.
+    if (target.relay != nullptr) {
+        pdi_relay_control(*target.relay, target.path, pdi_relay_operation::end, 0, 0);
+        pmp_free(target.relay);
+    } else {
+        pdi_close(csr);
+    }
     return result == 0 ? 0 : -1;
 }
 
@@ -174,8 +204,8 @@ int ctrl_pdi_program(const csr_context *csr, const std::uint8_t *image, std::siz
         return -1;
     }
     const int result =
-        xmega_program(csr, image, size, report_through, const_cast<progress_callback *>(progress),
-                      {0, direct_interval_us});
+        xmega_program(csr, nullptr, image, size, xmega_report_through,
+                      const_cast<progress_callback *>(progress), {0, direct_interval_us});
     if (result == 0) {
         csr_write32(csr, pdi_reset_bit, csr->block_8000 + pdi_register::reset);
         usleep(reset_pulse);

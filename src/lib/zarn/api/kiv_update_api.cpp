@@ -1,0 +1,73 @@
+// The exported functions of the firmware update (see <zarn/update.h>): creation and
+// validation by hand; the accessors and setters generated from the catalogue (see
+// <zarn/update_accessors.h>).
+#include <zarn/fields.h>
+#include <zarn/update.h>
+#include <zarn/update_accessors.h>
+
+#include "zarn/core/catalogue.hpp"
+#include "zarn/core/catalogue_scopes.h"
+#include "zarn/core/error.hpp"
+#include "zarn/handles/exception_guard.hpp"
+#include "zarn/handles/kind_blocks.hpp"
+#include "zarn/handles/typed_access.hpp"
+#include "zarn/handles/update/kiv_update_handle.hpp"
+
+using namespace zarn;
+
+extern "C" {
+
+qim_error_code_t zarn_kiv_update_create_from_tpk(zarn_handle_t *device, const char *path,
+                                                 zarn_handle_t **out, qim_error_t *err) {
+    clear_error_record(err);
+    if (!kiv_update_build_schema()) {
+        return set_error_plain(err::out_of_memory, err);
+    }
+    if (out == nullptr) {
+        return set_error_plain(err::invalid_input, err);
+    }
+    *out = nullptr;
+    return guard_code(err, [&]() -> qim_error_code_t {
+        kiv_update_handle *made = nullptr;
+        const qim_error_code_t code =
+            kiv_update_create_from_tpk(handle_from_opaque(device), path, &made, err);
+        *out = to_opaque(made);
+        return code;
+    });
+}
+
+qim_error_code_t zarn_kiv_update_validate(zarn_handle_t *update, qim_error_t *err) {
+    clear_error_record(err);
+    if (!kiv_update_build_schema()) {
+        return set_error_plain(err::out_of_memory, err);
+    }
+    return kiv_update_validate(handle_from_opaque(update), err);
+}
+
+#define ZARN_UPDATE_CORE(type) ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type)
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)     \
+    ZARN_UPDATE_IF_UPDATE(                                                                    \
+        scope, getter,                                                                        \
+        ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type)                                           \
+            zarn_##prefix##name(zarn_handle_t *handle, qim_error_t *err) {                    \
+                return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_UPDATE_CORE(type))(            \
+                    handle, id, err, scope##_check_handle, scope##_check_attribute);          \
+            } bool zarn_##prefix##has_##name(zarn_handle_t *handle, qim_error_t *err) {       \
+                return has_attribute(handle, id, err, scope##_check_attribute);               \
+            })                                                                                \
+    ZARN_UPDATE_IF_UPDATE(                                                                    \
+        scope, setter,                                                                        \
+        qim_error_code_t zarn_##prefix##set_##name(                                           \
+            zarn_handle_t *handle, ZARN_CATALOGUE_CAT(ZARN_UPDATE_SETTER_CTYPE_, type) value, \
+            qim_error_t *err) {                                                               \
+            const qim_error_code_t kind = scope##_check_handle(handle, err);                  \
+            if (kind != 0) {                                                                  \
+                return kind;                                                                  \
+            }                                                                                 \
+            return ZARN_CATALOGUE_CAT(set_attribute_, ZARN_UPDATE_CORE(type))(                \
+                handle, id, value, err, scope##_check_handle, scope##_check_attribute);       \
+        })
+#include <zarn/catalogue.def>
+#undef ZARN_UPDATE_CORE
+
+}  // extern "C"
