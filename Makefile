@@ -5,6 +5,10 @@ BUILD     ?= build
 BUILD_M32 ?= build-m32
 BUILD_TSAN ?= build-tsan
 BUILD_RELEASE ?= build-release
+BUILD_FUZZ ?= build-fuzz
+# How long `make fuzz` runs each fuzz target, and `make test` over the seed corpora.
+FUZZ_SECONDS ?= 120
+FUZZ_TEST_SECONDS ?= 4
 PREFIX    ?= /usr/local
 DESTDIR   ?=
 JOBS      ?= $(shell nproc)
@@ -16,8 +20,8 @@ TEST_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DZARN_WERROR=ON -DZARN_SANITIZE=ON
 RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DZARN_WERROR=ON -DZARN_TESTS=OFF
 CTEST_ARGS = --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build build-m32 build-tsan build-release test test-native test-m32 test-tsan \
-        test-install install demo bench format clean
+.PHONY: all deps build build-m32 build-tsan build-release build-fuzz test test-native test-m32 \
+        test-tsan test-install test-fuzz fuzz install demo bench format clean
 
 all: build
 
@@ -67,6 +71,25 @@ test: deps
 	$(MAKE) test-m32
 	$(MAKE) test-tsan
 	$(MAKE) test-install
+	$(MAKE) test-fuzz
+
+# The fuzz targets: libFuzzer programs built with clang and the address and undefined-
+# behaviour sanitizers, in a tree of their own.
+$(BUILD_FUZZ)/CMakeCache.txt:
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_C_FLAGS=-gline-tables-only -DCMAKE_CXX_FLAGS=-gline-tables-only \
+	    -DZARN_FUZZ=ON -DZARN_TESTS=OFF
+
+build-fuzz: $(BUILD_FUZZ)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD_FUZZ) --target fuzz_targets -j $(JOBS)
+
+# A few seconds per target from its seed corpus.
+test-fuzz: build-fuzz
+	bash scripts/fuzz.sh $(BUILD_FUZZ) $(FUZZ_TEST_SECONDS)
+
+# FUZZ_SECONDS per target (make fuzz FUZZ_SECONDS=600).
+fuzz: deps build-fuzz
+	bash scripts/fuzz.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
 # Installs the release build into a staged prefix and builds the README's example against it.
 test-install: build-release
@@ -84,4 +107,4 @@ format:
 	@git ls-files '*.c' '*.cpp' '*.h' '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_M32) $(BUILD_TSAN) $(BUILD_RELEASE) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD_M32) $(BUILD_TSAN) $(BUILD_RELEASE) $(BUILD_FUZZ) $(BUILD)-bench

@@ -22,13 +22,19 @@ function(zarn_area target)
   set_property(GLOBAL APPEND PROPERTY ZARN_AREA_TARGETS ${target})
 endfunction()
 
-function(zarn_add_shared_library)
+# zarn_add_area_objects(<target> <PRIVATE|PUBLIC>): the objects of every area, and what
+# they link, into <target>.
+function(zarn_add_area_objects target scope)
   get_property(areas GLOBAL PROPERTY ZARN_AREA_TARGETS)
-  add_library(zarn SHARED)
   foreach(area IN LISTS areas)
-    target_sources(zarn PRIVATE $<TARGET_OBJECTS:${area}>)
-    target_link_libraries(zarn PRIVATE $<TARGET_PROPERTY:${area},INTERFACE_LINK_LIBRARIES>)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${area}>)
+    target_link_libraries(${target} ${scope} $<TARGET_PROPERTY:${area},INTERFACE_LINK_LIBRARIES>)
   endforeach()
+endfunction()
+
+function(zarn_add_shared_library)
+  add_library(zarn SHARED)
+  zarn_add_area_objects(zarn PRIVATE)
   target_link_libraries(zarn PRIVATE Threads::Threads)
   target_include_directories(zarn PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

@@ -5,7 +5,7 @@ set -euo pipefail
 
 native=(g++ cmake make pkg-config git googletest libgtest-dev libgmock-dev libbenchmark-dev
         zlib1g-dev libminizip-dev libtinyxml-dev libjsoncpp-dev uuid-dev clang-format pciutils
-        python3 unzip)
+        python3 unzip clang libclang-rt-dev)
 i386=(g++-multilib zlib1g-dev:i386 libminizip-dev:i386 libtinyxml-dev:i386
       libjsoncpp-dev:i386 uuid-dev:i386)
 

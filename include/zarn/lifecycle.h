@@ -20,8 +20,10 @@ ZARN_BEGIN_DECLS
 
 /* Clears the record, stores the access code (0 for ordinary use; the installation's
  * access code unlocks the restricted attributes) and probes for the driver.
- * Returns 0, or 27 ("The driver is not loaded."); the code stays stored either way and a
- * later call replaces it. */
+ * Returns 0; 3 ("Permission denied.") when no node opens and some node refused the
+ * caller's rights; else 27 ("The driver is not loaded."). The library is usable after 3
+ * (nodes that do open answer as usual). The code stays stored either way and a later call
+ * replaces it. */
 ZARN_EXPORT qim_error_code_t zarn_init(uint32_t access_code, qim_error_t *err);
 
 /* Runs the shutdown registries: first every cleanup callback in registration order, then

@@ -40,8 +40,9 @@ ZARN_EXPORT uzcd_device *uzcd_open_index_r(uint32_t index, int *error);
 ZARN_EXPORT uzcd_device *uzcd_open_index(uint32_t index);
 
 /* Closes and frees the node: 0; -1 with EINVAL for null, -1 with EBUSY while channel
- * objects are open; when the system close fails its result with its errno, and the node
- * stays allocated and usable. */
+ * objects are open (the node stays as it is); when the system close fails, -1 with its
+ * errno, and the node is freed all the same: the system releases the descriptor even then,
+ * so it must not be closed again. */
 ZARN_EXPORT int uzcd_close_r(uzcd_device *node, int *error);
 /* uzcd_close_r; on failure the error value is stored into errno. */
 ZARN_EXPORT int uzcd_close(uzcd_device *node);

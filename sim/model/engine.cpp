@@ -279,16 +279,17 @@ int Engine::close_fd(int fd, int &err) {
             err = fault.err;
         }
     }
-    int result = -1;
-    if (err == 0) {
-        result = ::close(fd);
-        if (result != 0) {
-            err = errno;
-        }
-        table_set(fd, 0);
-        if (node >= 0) {
-            release_locks_of_fd_locked(node, fd, pid_);
-        }
+    // As in Linux, a close that reports a failure has released the descriptor all the same.
+    const int injected = err;
+    int result = ::close(fd);
+    if (result != 0) {
+        err = errno;
+    } else if (injected != 0) {
+        result = -1;
+    }
+    table_set(fd, 0);
+    if (node >= 0) {
+        release_locks_of_fd_locked(node, fd, pid_);
     }
     if (node >= 0) {
         LogRecord rec;

@@ -142,27 +142,40 @@ TEST_F(NodeTest, CloseOfNoNodeIsInvalid) {
     EXPECT_EQ(errno, EINVAL);
 }
 
-TEST_F(NodeTest, FailedSystemCloseKeepsTheNodeUsable) {
+// The system released the descriptor, so the node is freed (LeakSanitizer reports a kept
+// record) and never closed a second time (the log would show a second close).
+TEST_F(NodeTest, FailedSystemCloseReportsAndFreesTheNode) {
     uzcd_device *node = uzcd_open("/dev/zcd0");
     ASSERT_NE(node, nullptr);
-    fail(0, CLOSE, EIO);
-    int error = 0;
-    EXPECT_LT(uzcd_close_r(node, &error), 0);
-    EXPECT_EQ(error, EIO);
-    uint8_t beacon = 0xff;
-    EXPECT_EQ(uzcd_beacon_get(node->fd, &beacon), 0);
+    for (const int err : {EIO, EBUSY, EINTR}) {
+        SCOPED_TRACE(err);
+        uzcd_device *other = uzcd_open("/dev/zcd0");
+        ASSERT_NE(other, nullptr);
+        fail(0, CLOSE, err);
+        int error = 0;
+        EXPECT_EQ(uzcd_close_r(other, &error), -1);
+        EXPECT_EQ(error, err);
+    }
     EXPECT_EQ(uzcd_close(node), 0);
+    int closes = 0;
+    for (const uint32_t code : codes()) {
+        closes += code == CLOSE ? 1 : 0;
+    }
+    EXPECT_EQ(closes, 4);
 }
 
 // A node opened for a short look is freed whatever the system close answers; the build's
 // LeakSanitizer reports the record if it is kept.
 TEST_F(NodeTest, ReleaseFreesTheNodeEvenWhenTheSystemCloseFails) {
-    uzcd_device *node = uzcd_open("/dev/zcd0");
-    ASSERT_NE(node, nullptr);
-    fail(0, CLOSE, EIO);
-    errno = ENOSPC;
-    uzcd_release(node);
-    EXPECT_EQ(errno, ENOSPC);
+    for (const int err : {EIO, EBUSY}) {  // EBUSY is also what a node with channels answers
+        SCOPED_TRACE(err);
+        uzcd_device *node = uzcd_open("/dev/zcd0");
+        ASSERT_NE(node, nullptr);
+        fail(0, CLOSE, err);
+        errno = ENOSPC;
+        uzcd_release(node);
+        EXPECT_EQ(errno, ENOSPC);
+    }
 }
 
 TEST_F(NodeTest, ReleaseLeavesANodeWithAnOpenChannel) {

@@ -59,6 +59,13 @@ TEST_F(KivHandle, CreateByNameAnswersPerNode) {
     EXPECT_STREQ(e.message, "Device not found.");
     EXPECT_EQ(h, nullptr);
 
+    // An empty name names no node; it must not fall back to the first card's index.
+    clear_log();
+    EXPECT_EQ(zarn_kiv_create_by_name("", &h, &e), 2u);
+    EXPECT_STREQ(e.message, "Device not found.");
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(count(ZCDSIM_OP_OPEN), 0u);
+
     ASSERT_EQ(zcdsim_set_node_open_errno(2, EACCES), 0);
     EXPECT_EQ(zarn_kiv_create_by_name("/dev/zcd2", &h, &e), 3u);
     EXPECT_STREQ(e.message, "Permission denied.");
@@ -228,6 +235,23 @@ TEST_F(KivHandle, NestedOpensCloseTheNodeOnce) {
     EXPECT_FALSE(zarn_is_handle_open(h, nullptr));
     EXPECT_EQ(zarn_close(h, nullptr), 0u);
     EXPECT_EQ(count(ZCDSIM_OP_CLOSE), 1u);
+}
+
+// A failed system close has released the descriptor: the handle forgets the node (kept, it
+// would leak and be closed a second time by the next open or the destructor).
+TEST_F(KivHandle, AFailedCloseIsNeverRetried) {
+    zarn_handle_t *h = device(0);
+    clear_log();
+    fail(0, ZCDSIM_OP_CLOSE, EIO, /*count*/ -1);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(zarn_open(h, nullptr), 0u);
+        EXPECT_EQ(zarn_close(h, nullptr), 0u);
+        EXPECT_FALSE(zarn_is_handle_open(h, nullptr));
+    }
+    forget(h);
+    ASSERT_EQ(zarn_destroy(&h, nullptr), 0u);
+    EXPECT_EQ(count(ZCDSIM_OP_OPEN), 2u);
+    EXPECT_EQ(count(ZCDSIM_OP_CLOSE), 2u);
 }
 
 TEST_F(KivHandle, ChannelLockFailuresUndoWhatTheyTook) {

@@ -8,6 +8,7 @@
 #include "nor_control.h"
 #include "qim/driver/uzcd_requests.hpp"
 #include "test_device.hpp"
+#include "zarn/handles/update/nor_flash.hpp"
 #include "zcdsim_fixture.hpp"
 
 namespace zarn::test {
@@ -197,6 +198,36 @@ TEST_F(OptromMapping, UsesAHeldMappingAndReportsAFailedOne) {
     EXPECT_EQ(load_optrom_info(absent, &err), err::internal_failure);
     EXPECT_EQ(err.code, err::internal_failure);
     EXPECT_FALSE(absent.has_bool_value(ZARN_FIELD_OPTROM_BASE_SUPPORTED));
+}
+
+// While another user holds the card's NOR window (a programmer on its own node), the reader
+// drives none of its cycles and leaves the versions unavailable; once the window is free
+// again it reads them. Both users' register contexts are on their own opens of the node, as
+// two processes' (or two handles') would be.
+TEST_F(OptromMapping, AWindowHeldElsewhereIsNeitherDrivenNorMisread) {
+    zcdsim_log_enable(0);
+    uzcd_device *programmer_node = uzcd_open("/dev/zcd0");
+    ASSERT_NE(programmer_node, nullptr);
+    csr_context programmer{};
+    ASSERT_EQ(csr_init_by_device(programmer_node, &programmer), 0);
+    ASSERT_EQ(nor_window_open(&programmer), 0);
+    zcdsim_nor_stats before{};
+    ASSERT_EQ(zcdsim_nor_get_stats(0, &before), 0);
+
+    test_device reader;
+    EXPECT_EQ(load_optrom_info(reader, nullptr), 0u);
+    EXPECT_FALSE(reader.has_string_value(ZARN_FIELD_OPTROM_CURRENT_VERSION));
+    EXPECT_TRUE(reader.has_bool_value(ZARN_FIELD_OPTROM_BASE_SUPPORTED));
+    zcdsim_nor_stats after{};
+    ASSERT_EQ(zcdsim_nor_get_stats(0, &after), 0);
+    EXPECT_EQ(after.register_accesses, before.register_accesses);
+
+    nor_window_close(&programmer);
+    test_device later;
+    EXPECT_EQ(load_optrom_info(later, nullptr), 0u);
+    EXPECT_TRUE(later.has_string_value(ZARN_FIELD_OPTROM_CURRENT_VERSION));
+    csr_fini(&programmer);
+    uzcd_close(programmer_node);
 }
 
 // The 'h'157 answer of a simulated card decodes to the FPGA version its state holds; a card

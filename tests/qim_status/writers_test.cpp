@@ -6,6 +6,7 @@
 #include <json/json.h>
 #include <tinyxml.h>
 
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -123,6 +124,81 @@ TEST(StatusXml, StructureOrderAndEscaping) {
     EXPECT_EQ(errors->GetText(), nullptr);
     // The declaration carries only the version.
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" ?>\n<qim-status>\n    <host>\n", 0), 0u);
+}
+
+// Where a text breaks XML 1.0: a byte that is no UTF-8, a character outside the Char
+// production, or a character reference to one. Empty when the text is well-formed in that
+// respect.
+std::string xml_char_fault(const std::string &text) {
+    auto is_char = [](std::uint32_t c) {
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+               (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80    ? 1
+                           : lead >= 0xF0 ? 4
+                           : lead >= 0xE0 ? 3
+                           : lead >= 0xC2 ? 2
+                                          : 0;
+        std::uint32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (int k = 1; k < length; ++k) {
+            const std::size_t at = i + static_cast<std::size_t>(k);
+            if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
+                return "broken UTF-8 at byte " + std::to_string(i);
+            }
+            c = c << 6 | (static_cast<unsigned char>(text[at]) & 0x3Fu);
+        }
+        if (length == 0 || !is_char(c)) {
+            return "no XML character at byte " + std::to_string(i);
+        }
+        i += static_cast<std::size_t>(length);
+    }
+    for (std::size_t at = text.find("&#"); at != std::string::npos; at = text.find("&#", at + 2)) {
+        const bool hex = text.compare(at + 2, 1, "x") == 0;
+        const std::uint32_t c = static_cast<std::uint32_t>(
+            std::stoul(text.substr(at + (hex ? 3 : 2)), nullptr, hex ? 16 : 10));
+        if (!is_char(c)) {
+            return "reference to no XML character at byte " + std::to_string(at);
+        }
+    }
+    return "";
+}
+
+// A card's texts are its own bytes; the document stays well-formed whatever they hold, and
+// a text that is well-formed UTF-8 passes unchanged.
+TEST(StatusXml, TextsThatXmlCannotCarryAreReplaced) {
+    const struct {
+        const char *value, *read_back;
+    } cases[] = {
+        {"K\x01"
+         "B",
+         "K\xEF\xBF\xBD"
+         "B"},
+        {"K\xFF"
+         "B",
+         "K\xEF\xBF\xBD"
+         "B"},
+        {"\xC3", "\xEF\xBF\xBD"},                                  // cut short by the end
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"\xEF\xBF\xBE", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // U+FFFE
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80\ttab", "caf\xC3\xA9 \xF0\x9F\x98\x80\ttab"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.read_back);
+        model m;
+        m.adapter({{"product_name", c.value}});
+        const std::string text = xml_of(m.report());
+        EXPECT_EQ(xml_char_fault(text), "") << text;
+        TiXmlDocument document;
+        document.Parse(text.c_str());
+        ASSERT_FALSE(document.Error()) << document.ErrorDesc();
+        const TiXmlElement *product =
+            document.RootElement()->FirstChildElement("adapter")->FirstChildElement("product_name");
+        ASSERT_NE(product, nullptr);
+        EXPECT_STREQ(product->GetText(), c.read_back);
+    }
 }
 
 TEST(StatusJson, EmptyReportGolden) {

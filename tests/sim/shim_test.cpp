@@ -204,17 +204,17 @@ TEST_F(Shim, StreamsOnNodesLeaveNoStaleDescriptor) {
     ::close(other);
 }
 
-TEST_F(Shim, FailingCloseKeepsTheDescriptor) {
+// Linux releases the descriptor even when close reports a failure; so does the shim.
+TEST_F(Shim, FailingCloseStillReleasesTheDescriptor) {
     int fd = open_node(0);
     ASSERT_GE(fd, 0);
     fail(0, ZCDSIM_OP_CLOSE, EIO);
     errno = 0;
     EXPECT_EQ(::close(fd), -1);
     EXPECT_EQ(errno, EIO);
-    std::vector<uint8_t> r(8, 0);
-    EXPECT_EQ(call(fd, req_interface, r.data()).err, 0);  // still open and simulated
-    EXPECT_EQ(::close(fd), 0);
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    std::vector<uint8_t> r(8, 0);
+    EXPECT_EQ(call(fd, req_interface, r.data()).err, EBADF);
 }
 
 TEST_F(Shim, DevMemModes) {

@@ -53,7 +53,8 @@ const char *program_name(const char *argv0) {
 int start_library(std::uint32_t access_code, const char *program, int *goes_on_status,
                   const char *not_loaded_line) {
     const qim_error_code_t started = zarn_init(access_code, nullptr);
-    if (started == ZARN_ERR_SUCCESS) {
+    // Nodes that refused the user's rights: each device then reports its own refusal.
+    if (started == ZARN_ERR_SUCCESS || started == ZARN_ERR_PERMISSION_DENIED) {
         return -1;
     }
     if (started == ZARN_ERR_DRIVER_NOT_LOADED && not_loaded_line != nullptr) {

@@ -511,7 +511,15 @@ int run_status(int argc, char **argv, init_function init) {
     }
 
     const qim_error_code_t started = init(0, nullptr);
-    if (started != ZARN_ERR_SUCCESS && started != ZARN_ERR_DRIVER_NOT_LOADED) {
+    if (started == ZARN_ERR_PERMISSION_DENIED && !opts.list_fields) {
+        // The driver is there; the user may not open its nodes.
+        std::fprintf(stderr, "Error: Unable to open '%s'. Permission denied.\n",
+                     device_path != nullptr ? device_path : "/dev/zcd*");
+        zarn_fini();
+        return exit_permission_denied;
+    }
+    if (started != ZARN_ERR_SUCCESS && started != ZARN_ERR_DRIVER_NOT_LOADED &&
+        started != ZARN_ERR_PERMISSION_DENIED) {
         report_driver_incompatible(program);
         zarn_fini();
         return exit_incompatible;

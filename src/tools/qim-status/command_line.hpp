@@ -20,10 +20,11 @@ struct status_report;
 // Exit statuses of the utility.
 enum status_exit : int {
     exit_ok = 0,
-    exit_field_invalid = 1,  // unknown kind or field, or a value that could not be read
-    exit_usage = 2,          // invalid option, bad format letter, -F without a device
-    exit_unavailable = 3,    // driver not loaded, report failed, device or adapter not opened
-    exit_incompatible = 10,  // zarn_init failed with a code other than "driver not loaded"
+    exit_field_invalid = 1,      // unknown kind or field, or a value that could not be read
+    exit_usage = 2,              // invalid option, bad format letter, -F without a device
+    exit_unavailable = 3,        // driver not loaded, report failed, device or adapter not opened
+    exit_permission_denied = 4,  // no node opens with the user's rights
+    exit_incompatible = 10,      // zarn_init failed with a code other than "driver not loaded"
 };
 
 // Report formats chosen with -f.

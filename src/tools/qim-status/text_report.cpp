@@ -179,6 +179,32 @@ void print_pcie_sections(std::ostream &stream, const values_view &values, zarn_h
     }
 }
 
+// A value the card does not have answers its availability test with 17, a record without
+// a handle with 1; any other answer is a read that failed, which must not be printed as a
+// value (a 0, "Disabled", "not low-level formatted").
+using availability_test = bool (*)(zarn_handle_t *, qim_error_t *);
+bool read_failed(availability_test has, zarn_handle_t *handle) {
+    qim_error_t err{};
+    return !has(handle, &err) && err.code != ZARN_ERR_NOT_AVAILABLE &&
+           err.code != ZARN_ERR_INVALID_HANDLE;
+}
+
+constexpr const char *unavailable_text = "Unavailable.";
+
+// One line of a count with thousands separators and its unit; a failed read prints the
+// unavailable text alone.
+void print_count_line(std::ostream &stream, const char *title, availability_test has,
+                      std::uint64_t (*get)(zarn_handle_t *, qim_error_t *), zarn_handle_t *handle,
+                      const char *unit) {
+    char buffer[256];
+    stream << title;
+    if (read_failed(has, handle)) {
+        stream << unavailable_text << "\n";
+    } else {
+        stream << format_thousands(get(handle, nullptr), buffer) << unit << "\n";
+    }
+}
+
 // The monitor counts as enabled only for a flag text beginning with a non-zero digit, so an
 // unavailable text (shown with -u) does not claim a threshold.
 bool power_monitor_enabled(const char *flag) {
@@ -229,6 +255,8 @@ void print_adapter_section(std::ostream &stream, const adapter_record &adapter, 
             if (const char *limit = values["power_limit_watts"]; limit != nullptr) {
                 stream << "\tPCIe Power limit threshold: " << limit << "W\n";
             }
+        } else if (read_failed(zarn_has_power_monitor_enabled, handle)) {
+            stream << "\tPCIe Power limit threshold: " << unavailable_text << "\n";
         } else {
             stream << "\tPCIe Power limit threshold: Disabled\n";
         }
@@ -319,6 +347,8 @@ void print_size_and_format(std::ostream &stream, const values_view &values, zarn
         if (const char *sector_size = values["sector_size_bytes"]; sector_size != nullptr) {
             stream << " of " << sector_size << " bytes";
         }
+    } else if (read_failed(zarn_has_format_version, handle)) {
+        stream << unavailable_text;
     } else {
         stream << "not low-level formatted";
     }
@@ -328,7 +358,6 @@ void print_size_and_format(std::ostream &stream, const values_view &values, zarn
 void print_capacity_lines(std::ostream &stream, const kiv_record &kiv, const values_view &values,
                           std::uint64_t mask) {
     zarn_handle_t *handle = kiv.handle;
-    char buffer[256];
     if (zarn_has_reserve_status(handle, nullptr)) {
         stream << "\tReserve space status: " << values.or_missing("reserve_status") << ";"
                << " Reserves: " << values.or_missing("reserve_space_pct") << "%"
@@ -349,20 +378,19 @@ void print_capacity_lines(std::ostream &stream, const kiv_record &kiv, const val
     }
     if (has_section(mask, section_data_volume)) {
         stream << "\tLifetime data volumes:\n";
-        stream << "\t   Physical bytes written: "
-               << format_thousands(zarn_total_physical_bytes_written(handle, nullptr), buffer)
-               << "\n";
-        stream << "\t   Physical bytes read   : "
-               << format_thousands(zarn_total_physical_bytes_read(handle, nullptr), buffer) << "\n";
+        print_count_line(stream,
+                         "\t   Physical bytes written: ", zarn_has_total_physical_bytes_written,
+                         zarn_total_physical_bytes_written, handle, "");
+        print_count_line(stream,
+                         "\t   Physical bytes read   : ", zarn_has_total_physical_bytes_read,
+                         zarn_total_physical_bytes_read, handle, "");
     }
     if (has_section(mask, section_ram_usage)) {
         stream << "\tRAM usage:\n";
-        stream << "\t   Current: "
-               << format_thousands(zarn_ram_usage_current_bytes(handle, nullptr), buffer)
-               << " bytes\n";
-        stream << "\t   Peak   : "
-               << format_thousands(zarn_ram_usage_peak_bytes(handle, nullptr), buffer)
-               << " bytes\n";
+        print_count_line(stream, "\t   Current: ", zarn_has_ram_usage_current_bytes,
+                         zarn_ram_usage_current_bytes, handle, " bytes");
+        print_count_line(stream, "\t   Peak   : ", zarn_has_ram_usage_peak_bytes,
+                         zarn_ram_usage_peak_bytes, handle, " bytes");
     }
     if (zarn_has_kiv_state(handle, nullptr) &&
         static_cast<std::uint32_t>(zarn_kiv_state(handle, nullptr)) == ZARN_KIV_STATE_ATTACHED &&

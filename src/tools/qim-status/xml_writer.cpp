@@ -1,7 +1,9 @@
 // The XML writer (see xml_writer.hpp).
 #include "xml_writer.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include <tinyxml.h>
 
@@ -9,6 +11,52 @@
 
 namespace qim {
 namespace {
+
+// A card's texts are bytes the card chose. XML 1.0 cannot carry control characters other
+// than tab, newline and carriage return, not even as references, and the document is UTF-8:
+// each byte that is not part of a well-formed sequence of an allowed character becomes
+// U+FFFD, so the report stays well-formed.
+std::string xml_text(const char *value) {
+    static constexpr char replacement[] = "\xEF\xBF\xBD";
+    const auto *bytes = reinterpret_cast<const unsigned char *>(value);
+    std::string text;
+    for (std::size_t i = 0; bytes[i] != 0;) {
+        const unsigned char lead = bytes[i];
+        int length = 0;
+        std::uint32_t code = 0;
+        if (lead < 0x80) {
+            length = 1;
+            code = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1Fu;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0Fu;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07u;
+        }
+        bool whole = length > 0;
+        for (int k = 1; whole && k < length; ++k) {
+            const unsigned char next = bytes[i + static_cast<std::size_t>(k)];
+            whole = (next & 0xC0u) == 0x80u;  // also stops at the terminating zero
+            code = code << 6 | (next & 0x3Fu);
+        }
+        static constexpr std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        const bool allowed =
+            code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+            (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+        if (whole && code >= shortest[length] && allowed) {
+            text.append(value + i, static_cast<std::size_t>(length));
+            i += static_cast<std::size_t>(length);
+        } else {
+            text += replacement;
+            ++i;
+        }
+    }
+    return text;
+}
 
 // One child element per present value, in field-table order.
 void add_values(TiXmlElement &parent, const char *const *names, std::size_t count,
@@ -18,7 +66,7 @@ void add_values(TiXmlElement &parent, const char *const *names, std::size_t coun
             continue;
         }
         auto *child = new TiXmlElement(names[i]);
-        child->LinkEndChild(new TiXmlText(values[i]));
+        child->LinkEndChild(new TiXmlText(xml_text(values[i])));
         parent.LinkEndChild(child);
     }
 }

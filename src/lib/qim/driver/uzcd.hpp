@@ -69,10 +69,13 @@ constexpr bool uzcd_succeeded(int result) {
     return result >= 0;
 }
 
-// Closes a node that was opened for one short look and will not be closed again. Unlike
-// uzcd_close, the record is also freed when the system close fails: Linux releases the
-// descriptor even then, and nobody would retry. A node with open channels stays as it is.
-// Leaves errno as it found it.
+// The driver probe of uzcd_driver_loaded, telling why no node opened: 0 when one opened and
+// passed the check; EACCES when none did and at least one refused the caller's rights
+// (a user without them must not be told that the driver is absent); ENODEV otherwise.
+int uzcd_driver_probe(void);
+
+// Closes a node that was opened for one short look, whatever the system close answers. A
+// node with open channels stays as it is. Leaves errno as it found it.
 void uzcd_release(uzcd_device *node);
 
 // Channel object. Open: null with errno EINVAL (null node), ENOMEM, or the errno of the

@@ -85,14 +85,13 @@ int uzcd_close_r(uzcd_device *node, int *error) {
         *error = EBUSY;
         return -1;
     }
+    // Linux releases the descriptor even when close reports a failure, so the node is gone
+    // either way: keeping it would leak the record, and closing its number again could close
+    // a descriptor that another thread has been given since.
     const int result = ::close(node->fd);
-    if (result < 0) {
-        *error = errno;  // the node stays allocated and usable
-        return result;
-    }
+    *error = result < 0 ? errno : 0;
     delete node;
-    *error = 0;
-    return 0;
+    return result < 0 ? -1 : 0;
 }
 
 int uzcd_close(uzcd_device *node) {
@@ -106,9 +105,6 @@ int uzcd_close(uzcd_device *node) {
 
 void uzcd_release(uzcd_device *node) {
     const int saved = errno;
-    int error = 0;
-    if (node != nullptr && uzcd_close_r(node, &error) < 0 && error != EBUSY) {
-        delete node;
-    }
+    uzcd_close_r(node, nullptr);
     errno = saved;
 }

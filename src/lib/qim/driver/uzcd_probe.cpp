@@ -36,15 +36,25 @@ void cut_at_third_dot(char *text) {
 
 }  // namespace
 
-bool uzcd_driver_loaded(void) {
+int uzcd_driver_probe(void) {
+    bool refused = false;
     for (uint32_t index = 0; index < uzcd_probe_node_count; ++index) {
-        uzcd_device *node = uzcd_open_index(index);
+        int error = 0;
+        uzcd_device *node = uzcd_open_index_r(index, &error);
         if (node != nullptr) {
             uzcd_release(node);
-            return true;
+            return 0;
         }
+        refused = refused || error == EACCES;
     }
-    return false;
+    return refused ? EACCES : ENODEV;
+}
+
+bool uzcd_driver_loaded(void) {
+    const int saved = errno;
+    const bool loaded = uzcd_driver_probe() == 0;
+    errno = saved;
+    return loaded;
 }
 
 int uzcd_driver_version_text(char *buffer, uint32_t length) {

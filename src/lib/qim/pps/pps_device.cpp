@@ -144,12 +144,11 @@ pps_result pps_device_close(pps_device *device) {
             --device->kind;
             return pps_ok;
         }
-        if (uzcd_close(device->node) != 0) {
-            return pps_failed;  // the node stays open and the record with it
-        }
+        // A failed system close still released the node (the record is freed with it).
+        const bool closed = uzcd_close(device->node) == 0;
         device->node = nullptr;
         device->kind = pps_kind_index;  // reopened by the index, even when first named by path
-        return pps_ok;
+        return closed ? pps_ok : pps_failed;
     }
     if (device->open_count == 0) {
         return pps_ok;
@@ -158,16 +157,14 @@ pps_result pps_device_close(pps_device *device) {
         --device->open_count;
         return pps_ok;
     }
+    bool closed = true;
     if (device->node != nullptr) {
-        int error = 0;
-        if (uzcd_close_r(device->node, &error) != 0) {
-            return pps_failed;  // still open: the node stays usable and can be closed again
-        }
+        closed = uzcd_close_r(device->node, nullptr) == 0;  // the node is gone either way
         device->node = nullptr;
     }
     device->pci_entry = nullptr;
     device->open_count = 0;
-    return pps_ok;
+    return closed ? pps_ok : pps_failed;
 }
 
 bool pps_device_is_pci(const pps_device *device) {

@@ -2,6 +2,9 @@
 #include <zarn/lifecycle.h>
 #include <zarn/uzcd.h>
 
+#include <cerrno>
+
+#include "qim/driver/uzcd.hpp"
 #include "zarn/api/platform_init.hpp"
 #include "zarn/core/error.hpp"
 #include "zarn/handles/access_code.hpp"
@@ -20,10 +23,14 @@ qim_error_code_t zarn_init(uint32_t access_code, qim_error_t *err) {
     }
     // Stored before the probe: a client without a driver still gets its access rights.
     store_access_code(access_code);
-    if (!uzcd_driver_loaded()) {
-        return set_error_plain(err::driver_not_loaded, err);
+    switch (uzcd_driver_probe()) {
+        case 0:
+            return 0;
+        case EACCES:
+            return set_error_plain(err::permission_denied, err);
+        default:
+            return set_error_plain(err::driver_not_loaded, err);
     }
-    return 0;
 }
 
 void zarn_fini(void) {

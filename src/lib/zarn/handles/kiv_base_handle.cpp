@@ -287,9 +287,12 @@ qim_error_code_t load_optrom_info(kiv_base_handle &handle, qim_error_t *err) {
             }
             handle.write_bool_value(ZARN_FIELD_OPTROM_BASE_SUPPORTED, 1);
             handle.write_u32_value(ZARN_FIELD_OPTROM_BASE_ADDR, base);
-            nor_window_open(csr);
-            read_optrom_versions(handle, csr, base);
-            nor_window_close(csr);
+            // A programmer holding the window outlasts a short wait: the versions are
+            // then unavailable rather than read in the middle of its bus cycles.
+            if (nor_window_open(csr, nor_window_reader_wait_ms) == 0) {
+                read_optrom_versions(handle, csr, base);
+                nor_window_close(csr);
+            }
         }
     }
     return mapped_here ? handle.unmap_registers(nullptr) : 0;

@@ -24,7 +24,7 @@
 
 namespace zarn {
 
-kiv_handle::kiv_handle(const char *path) : path_(path), locator_(path) {
+kiv_handle::kiv_handle(const char *path) : path_(path), made_by_name_(true), locator_(path) {
     init_common();
 }
 
@@ -60,11 +60,6 @@ kiv_handle::~kiv_handle() {
         open_count_ = 1;
     }
     close(nullptr);
-    if (device_ != nullptr) {
-        // A close the driver refused earlier left the node with us; nobody else can close it.
-        uzcd_close_r(device_, nullptr);
-        device_ = nullptr;
-    }
 }
 
 void kiv_handle::free_derived_tables() {
@@ -97,15 +92,11 @@ qim_error_code_t kiv_handle::open(qim_error_t *err) {
     }
     int error = 0;
     uzcd_device *device =
-        path_.empty() ? uzcd_open_index_r(index_, &error) : uzcd_open_r(path_.c_str(), &error);
+        made_by_name_ ? uzcd_open_r(path_.c_str(), &error) : uzcd_open_index_r(index_, &error);
     if (device == nullptr) {
         // A driver of another version (error 0) counts as no device at all.
         return set_error_plain(error == EACCES ? err::permission_denied : err::device_not_found,
                                err);
-    }
-    if (device_ != nullptr) {
-        // An earlier close was refused; that node stays ours to close now.
-        uzcd_close_r(device_, nullptr);
     }
     device_ = device;
     open_count_ = 1;
@@ -117,9 +108,9 @@ qim_error_code_t kiv_handle::close(qim_error_t * /*err*/) {
         return 0;
     }
     if (--open_count_ == 0 && device_ != nullptr) {
-        if (uzcd_close_r(device_, nullptr) == 0) {
-            device_ = nullptr;
-        }
+        // A failed system close still released the node: it is never closed twice.
+        uzcd_close_r(device_, nullptr);
+        device_ = nullptr;
     }
     return 0;
 }

@@ -110,6 +110,9 @@ class kiv_handle : public kind_class<ZARN_HANDLE_TYPE_KIV, kiv_base_handle> {
     uzcd_channel *channel() const { return channel_; }
     std::uint32_t selected_leb_number() const { return selected_leb_; }
     const std::string &path() const { return path_; }
+    // True for a handle made from a node's name (even an empty one), false for one made
+    // from an index: an empty name must not fall back to a card's index.
+    bool made_by_name() const { return made_by_name_; }
     std::uint32_t index() const { return index_; }
     std::int32_t iteration_index() const { return iteration_index_; }
     void set_iteration_index(std::int32_t index) { iteration_index_ = index; }
@@ -136,6 +139,7 @@ class kiv_handle : public kind_class<ZARN_HANDLE_TYPE_KIV, kiv_base_handle> {
     std::uint16_t channel_lock_count_ = 0;
     std::int32_t iteration_index_ = 0;
     std::string path_;
+    bool made_by_name_ = false;
     std::uint32_t index_ = 0;
     std::string locator_;
     std::uint32_t selected_leb_ = 0;

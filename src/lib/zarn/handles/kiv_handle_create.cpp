@@ -64,7 +64,7 @@ qim_error_code_t kiv_create_by_copy(kiv_handle **out, qim_error_t *err, handle_b
         *out = nullptr;
         return err::invalid_handle;
     }
-    if (!device->path().empty()) {
+    if (device->made_by_name()) {
         return kiv_create_by_name(out, err, device->path().c_str());
     }
     return kiv_create_by_index(out, err, device->index());

@@ -215,7 +215,11 @@ qim_error_code_t kiv_sure_erase_handle::make_inoperable(qim_error_t *result) {
 }
 
 int sure_erase_clear_firmware(const csr_context *registers) {
-    nor_window_open(registers);
+    // The window is another user's (a status reader's, say) until it is given up; clearing
+    // in the middle of its cycles would corrupt both.
+    if (nor_window_open(registers) != 0) {
+        return -1;
+    }
     const std::uint16_t id = nor_read_id(registers);
     nor_window_close(registers);
     if (id == 0) {
@@ -224,7 +228,9 @@ int sure_erase_clear_firmware(const csr_context *registers) {
                    ? -1
                    : 0;
     }
-    nor_window_open(registers);
+    if (nor_window_open(registers) != 0) {
+        return -1;
+    }
     const int erased = nor_erase_all(registers, nullptr);
     nor_window_close(registers);
     if (erased < 0) {

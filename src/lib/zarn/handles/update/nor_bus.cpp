@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "zarn/handles/update/nor_flash.hpp"
+#include "zarn/handles/update/nor_window_lock.hpp"
 
 namespace zarn {
 
@@ -131,13 +132,18 @@ bool wait_write_buffer(const csr_context *csr, std::uint32_t byte_address) {
 
 }  // namespace nor_bus
 
-void nor_window_open(const csr_context *csr) {
+int nor_window_open(const csr_context *csr, std::uint32_t wait_ms) {
+    if (nor_window_lock(csr, wait_ms) != 0) {
+        return -1;
+    }
     write_register(csr, nor_register::control, nor_control::idle);
+    return 0;
 }
 
 void nor_window_close(const csr_context *csr) {
     write_register(csr, nor_register::address, 0);
     write_register(csr, nor_register::control, nor_control::off);
+    nor_window_unlock(csr);
 }
 
 }  // namespace zarn

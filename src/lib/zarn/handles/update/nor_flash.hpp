@@ -3,9 +3,9 @@
 // verification, and plain reads.
 //
 // Every operation is a sequence of register accesses on the card's register context. The
-// caller opens the NOR window (nor_window_open) before any flash operation and closes it
-// afterwards; the operations leave the window enabled and the flash in read-array mode. One
-// flash operation at a time per card: the protocol has no lock of its own.
+// caller opens the NOR window (nor_window_open, which also takes the card's window lock)
+// before any flash operation and closes it afterwards; the operations leave the window
+// enabled and the flash in read-array mode.
 //
 // The operations print their diagnostics on standard error ("Error: ..." lines) and answer 0
 // or a negative number; callers map that to an SDK error of their own.
@@ -80,9 +80,23 @@ struct nor_part {
     static constexpr std::uint16_t bottom_boot = 0x891C;  // small blocks at the bottom
 };
 
-// Window control.
-void nor_window_open(const csr_context *csr);   // control <- 1
-void nor_window_close(const csr_context *csr);  // address <- 0, control <- 0
+// Window control. Only one user may drive a card's window at a time, across threads and
+// processes: two users interleave their bus cycles, so a status reader's option-ROM read
+// comes back garbled, and a read between an update's program cycles corrupts the image.
+// nor_window_open therefore takes the card's window lock (an advisory lock on the open
+// description of the card's control node, so two handles of one process exclude each other
+// too) before it enables the window, waiting at most WAIT_MS for another holder: readers
+// pass nor_window_reader_wait_ms and leave their value unavailable when it runs out, so
+// they never hold up a programmer; programmers wait the longer default. A context made
+// without a node (a BAR mapped from /dev/mem) has nothing to lock and is not serialised.
+// Answers 0 with the window enabled and the lock held, or -1 with errno EBUSY (still held
+// by another user; the window is left alone) or the failed lock's errno.
+inline constexpr std::uint32_t nor_window_reader_wait_ms = 2000;
+inline constexpr std::uint32_t nor_window_programmer_wait_ms = 120000;
+int nor_window_open(const csr_context *csr,
+                    std::uint32_t wait_ms = nor_window_programmer_wait_ms);  // control <- 1
+// address <- 0, control <- 0, then the lock is released.
+void nor_window_close(const csr_context *csr);
 
 // The 16-bit device id of the part.
 std::uint16_t nor_read_id(const csr_context *csr);
