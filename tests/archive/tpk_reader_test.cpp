@@ -256,6 +256,28 @@ TEST(TpkReader, AShortMemberFailsItsRead) {
     EXPECT_EQ(tpk_zip_read_member(&a.tpk.zip, "a.bin", buffer, sizeof buffer), -1);
 }
 
+// A forged size in the directory must not decide an allocation: a member cannot hold more
+// than its compressed bytes give (a stored one exactly them, a deflated one at most deflate's
+// greatest expansion), so a 4 GB claim in a tiny archive is refused before any buffer is made.
+TEST(TpkReader, ASizeTheMemberCannotHoldIsRefused) {
+    const struct {
+        const char *fixture;
+        std::uint32_t claimed;
+    } cases[] = {{"stored", 4127194936U}, {"recover", 4127194936U}, {"recover", 1U << 24}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " claiming " + std::to_string(c.claimed));
+        fixture_dir dir;
+        archive_test::written_zip zip = archive_test::build(archive_test::fixture_named(c.fixture));
+        zip.claim_size("a.bin", c.claimed);
+        open_archive a(dir.write("forged", zip));
+        ASSERT_EQ(a.status, 0);
+        EXPECT_EQ(tpk_zip_member_size(&a.tpk.zip, "a.bin"), -1);
+        tpk_image fw;
+        EXPECT_EQ(tpk_open(&a.tpk, &fw, "PN-A", tpk_part_controller), -1);
+        EXPECT_EQ(fw.data, nullptr);
+    }
+}
+
 TEST(TpkReader, KeyLookupRefusesCompositeKeysOf256Characters) {
     fixture_dir dir;
     const std::string fits(250, 'S');

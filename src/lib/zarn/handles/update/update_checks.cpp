@@ -303,9 +303,13 @@ qim_error_code_t check_option_rom(kiv_update_handle &update, const tpk_version *
     }
     optrom_header header{};
     optrom_version_block trailer{};
-    nor_window_open(csr);
-    const bool found = read_optrom_trailer(csr, address, &header, &trailer);
-    nor_window_close(csr);
+    // A window another user keeps past the wait is not driven: the image counts as having
+    // nothing to compare with, and the stage that writes it needs the window in any case.
+    bool found = false;
+    if (nor_window_open(csr) == 0) {
+        found = read_optrom_trailer(csr, address, &header, &trailer);
+        nor_window_close(csr);
+    }
     if (!found) {
         return 0;  // nothing to compare: the image is written
     }

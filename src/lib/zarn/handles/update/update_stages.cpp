@@ -62,9 +62,10 @@ qim_error_code_t program_controller_work(kiv_update_handle &update,
     if (image.format == tpk_format_nor) {
         std::uint32_t address = nor_layout::default_address;
         update.read_u32_value(ZARN_FIELD_KIV_UPDATE_NOR_ADDRESS, &address);
-        nor_window_open(csr);
-        answer = nor_program(csr, image.data, image.size, address, &progress);
-        nor_window_close(csr);
+        if (nor_window_open(csr) == 0) {
+            answer = nor_program(csr, image.data, image.size, address, &progress);
+            nor_window_close(csr);
+        }
     } else if (image.format == tpk_format_other) {
         answer = jtag_program_xsvf(csr, image.data, image.size, &progress) < 0 ? -1 : 0;
     } else {
@@ -143,7 +144,9 @@ qim_error_code_t program_optrom_work(kiv_update_handle &update, const progress_c
         std::memcpy(buffer.data() + image.size, trailer, sizeof trailer);
     }
     const csr_context *csr = registers(update);
-    nor_window_open(csr);
+    if (nor_window_open(csr) != 0) {
+        return err::uefi_programming_failed;  // another user keeps the window
+    }
     const int answer = nor_program(csr, buffer.data(), static_cast<std::uint32_t>(buffer.size()),
                                    address, &progress);
     nor_window_close(csr);
@@ -292,10 +295,12 @@ qim_error_code_t convert_virtual_controllers(kiv_update_handle &update, qim_erro
             return code;
         }
         const csr_context *csr = device->register_context();
-        nor_window_open(csr);
-        const int written = nor_program(csr, update.statistics_.get(), vc_stats_block_bytes,
-                                        nor_layout::statistics_block, nullptr);
-        nor_window_close(csr);
+        int written = -1;
+        if (nor_window_open(csr) == 0) {
+            written = nor_program(csr, update.statistics_.get(), vc_stats_block_bytes,
+                                  nor_layout::statistics_block, nullptr);
+            nor_window_close(csr);
+        }
         device->unmap_registers(nullptr);
         if (written != 0) {
             return set_error_plain(err::firmware_programming_failed, err);
@@ -357,15 +362,18 @@ qim_error_code_t kiv_update_handle::execute(qim_error_t *result) {
         qim_error_code_t code = 0;
         if (!pretend) {
             // The marker is read through the window too: a read with it closed sees no marker.
-            nor_window_open(csr);
-            if (nor_version_marker_present(csr)) {
-                const std::vector<std::uint8_t> erased(version_block_bytes, 0xFF);
-                if (nor_program(csr, erased.data(), version_block_bytes, nor_layout::version_block,
-                                nullptr) != 0) {
-                    code = err::fw_version_programming_failed;
+            if (nor_window_open(csr) != 0) {
+                code = err::fw_version_programming_failed;  // another user keeps the window
+            } else {
+                if (nor_version_marker_present(csr)) {
+                    const std::vector<std::uint8_t> erased(version_block_bytes, 0xFF);
+                    if (nor_program(csr, erased.data(), version_block_bytes,
+                                    nor_layout::version_block, nullptr) != 0) {
+                        code = err::fw_version_programming_failed;
+                    }
                 }
+                nor_window_close(csr);
             }
-            nor_window_close(csr);
         }
         set_stage_percent(100);
         write_u64_value(ZARN_FIELD_KIV_UPDATE_VERSION_RESULT,

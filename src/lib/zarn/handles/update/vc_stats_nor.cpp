@@ -22,7 +22,9 @@ int vc_stats_read_nor(const csr_context *csr, void *buffer, std::uint32_t length
     if (!inside_block(length, offset)) {
         return EINVAL;
     }
-    nor_window_open(csr);
+    if (nor_window_open(csr) != 0) {
+        return EBUSY;  // another user keeps the window past the wait
+    }
     nor_read(csr, nor_layout::statistics_block + offset, length, buffer);
     nor_window_close(csr);
     return 0;
@@ -33,7 +35,9 @@ int vc_stats_write_nor(const csr_context *csr, const void *data, std::uint32_t l
     if (!inside_block(length, offset)) {
         return EINVAL;
     }
-    nor_window_open(csr);
+    if (nor_window_open(csr) != 0) {
+        return EBUSY;  // another user keeps the window past the wait
+    }
     const int programmed =
         nor_program(csr, data, length, nor_layout::statistics_block + offset, nullptr);
     nor_window_close(csr);

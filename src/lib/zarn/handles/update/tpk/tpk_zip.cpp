@@ -1,6 +1,7 @@
 // tpk_zip over minizip's unzip interface.
 #include "zarn/handles/update/tpk/tpk_zip.hpp"
 
+#include <sys/stat.h>
 #include <unzip.h>
 
 #include <climits>
@@ -10,6 +11,26 @@ namespace zarn {
 namespace {
 
 constexpr int case_sensitive = 1;
+
+// Deflate never expands a byte of compressed data to more than 1032 bytes of output.
+constexpr std::uint64_t deflate_max_expansion = 1032;
+constexpr int method_stored = 0;
+constexpr int method_deflated = 8;
+
+// Whether a member's claimed sizes could be true of an archive of `archive_bytes` bytes.
+bool sizes_are_plausible(const unz_file_info64 &info, std::uint64_t archive_bytes) {
+    if (info.compressed_size > archive_bytes || info.uncompressed_size > INT64_MAX) {
+        return false;
+    }
+    switch (info.compression_method) {
+        case method_stored:
+            return info.uncompressed_size == info.compressed_size;
+        case method_deflated:
+            return info.uncompressed_size / deflate_max_expansion <= info.compressed_size;
+        default:
+            return false;  // a method the reader cannot inflate
+    }
+}
 
 unzFile file_of(const tpk_zip *zip) {
     return static_cast<unzFile>(zip->file);
@@ -21,6 +42,11 @@ int tpk_zip_open(tpk_zip *zip, const char *path) {
     if (zip == nullptr || path == nullptr) {
         return -1;
     }
+    struct stat st {};
+    if (stat(path, &st) != 0) {
+        return -1;
+    }
+    zip->bytes = static_cast<std::uint64_t>(st.st_size);
     zip->file = unzOpen64(path);
     return zip->file != nullptr ? 0 : -1;
 }
@@ -46,7 +72,7 @@ std::int64_t tpk_zip_member_size(tpk_zip *zip, const char *name) {
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(file_of(zip), &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
             UNZ_OK ||
-        info.uncompressed_size > static_cast<ZPOS64_T>(INT64_MAX)) {
+        !sizes_are_plausible(info, zip->bytes)) {
         return -1;
     }
     return static_cast<std::int64_t>(info.uncompressed_size);

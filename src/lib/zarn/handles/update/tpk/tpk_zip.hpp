@@ -14,7 +14,8 @@
 namespace zarn {
 
 struct tpk_zip {
-    void *file = nullptr;  // the open unzFile, null when closed
+    void *file = nullptr;     // the open unzFile, null when closed
+    std::uint64_t bytes = 0;  // size of the archive file, bounding what a member can hold
 };
 
 // 0 when the zip at `path` opens; -1 otherwise.
@@ -23,7 +24,10 @@ int tpk_zip_open(tpk_zip *zip, const char *path);
 void tpk_zip_close(tpk_zip *zip);
 // 0 when the zip holds a member of exactly that name; -1 otherwise.
 int tpk_zip_locate(tpk_zip *zip, const char *name);
-// The member's uncompressed size, or -1 when there is no such member.
+// The member's uncompressed size, or -1 when there is no such member or its header claims
+// more than its bytes in the archive can hold (a stored member exactly its compressed size,
+// a deflated one at most deflate's greatest expansion of it, the compressed bytes at most
+// the archive's), so a forged size never decides an allocation.
 std::int64_t tpk_zip_member_size(tpk_zip *zip, const char *name);
 // Reads the whole member into `buffer` (room for `capacity` bytes) and answers the bytes
 // read, which equal the member's size; -1 when the member is missing, larger than the
