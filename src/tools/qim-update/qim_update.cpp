@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -752,17 +753,24 @@ void closing_lines() {
 // The synopsis and the lines before the options, with the program name and the maker word
 // in place ('%' doubled, since the frame prints it as a format).
 std::string build_usage_head(const char *name) {
-    const char *format =
+    const char *head =
         "Summary: %1$s is a tool for updating Valdrum firmware\n"
         "   Note: %1$s MUST NOT be used while the Valdrum is attached\n"
         "\n"
         "Usage: %1$s [OPTION] tpkfile\n"
         "   The default action is to upgrade all %2$s devices with firmware\n"
         "   contained in the tpkfile.\n";
-    const int length = std::snprintf(nullptr, 0, format, name, zarn_maker_word);
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format, name, zarn_maker_word);
-    text.resize(static_cast<std::size_t>(length));
+    // The two placeholders are put in by hand: the text is fixed, and a formatted print of a
+    // program name of unknown length would have to be sized twice.
+    std::string text = head;
+    const auto put = [&text](const std::string &placeholder, const char *value) {
+        for (std::size_t at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at + std::strlen(value))) {
+            text.replace(at, placeholder.size(), value);
+        }
+    };
+    put("%1$s", name);
+    put("%2$s", zarn_maker_word);
     std::string escaped;
     for (const char c : text) {
         escaped += c;
