@@ -266,6 +266,14 @@ TEST_F(QimPciCheck, FailedReadAfterTheScan) {
         << o.err;
 }
 
+TEST_F(QimPciCheck, FailedScanIsAnError) {
+    put_card(0, card_space{});
+    sim("fault " + dir() + " --count -1 " + cfg_read + " EIO");
+    const Outcome o = check({});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "Error (5) getting pci information\n\n");
+}
+
 TEST_F(QimPciCheck, WritingOptions) {
     struct Case {
         std::vector<std::string> args;
