@@ -742,9 +742,70 @@ static void check_fini_and_unlock(uint32_t access_code) {
     zarn_destroy(&fresh, NULL);
 }
 
+/*
+ * The altered system: node 1 answers as another kind of device, node 2 speaks another
+ * interface version, node 3 refuses to open with EACCES and node 0's beacon request fails
+ * once with EBUSY.
+ */
+static int check_altered_system(void) {
+    qim_error_t record;
+    garble(&record);
+    expect_record("zarn_init(0)", zarn_init(0, &record), &record, 0, "");
+    static const struct {
+        const char *path;
+        qim_error_code_t want;
+        const char *text;
+    } nodes[] = {
+        {"/dev/zcd1", 99, "Device '/dev/zcd1' is not a control device."},
+        {"/dev/zcd2", 2, "Device not found."},
+        {"/dev/zcd3", 3, "Permission denied."},
+    };
+    for (size_t i = 0; i < sizeof nodes / sizeof nodes[0]; ++i) {
+        zarn_handle_t *out = (zarn_handle_t *)&record;
+        garble(&record);
+        expect_record(nodes[i].path, zarn_kiv_create_by_name(nodes[i].path, &out, &record),
+                      &record, nodes[i].want, nodes[i].text);
+        expect(out == NULL, nodes[i].path, "out null");
+    }
+    /* The walk skips the nodes that fail their open or version check, silently. */
+    zarn_handle_t *cursor = NULL;
+    int seen = 0;
+    garble(&record);
+    while (zarn_kiv_iterate(&cursor, true, &record)) {
+        const char *path = zarn_ctrl_dev_path(cursor, NULL);
+        expect(strcmp(path, "/dev/zcd2") != 0 && strcmp(path, "/dev/zcd3") != 0,
+               "zarn_kiv_iterate", "skips nodes that cannot be opened");
+        ++seen;
+    }
+    expect(seen == 2 && cursor == NULL, "zarn_kiv_iterate of the altered system",
+           "nodes 0 and 1");
+    expect_record("zarn_kiv_iterate of the altered system", record.code, &record, 0, "");
+
+    zarn_handle_t *device = NULL;
+    zarn_kiv_create_by_index(0, &device, NULL);
+    garble(&record);
+    expect_record("failed beacon request", zarn_set_beacon_state(device, 1, &record), &record, 32,
+                  "The device is busy.");
+    expect(!zarn_is_handle_open(device, NULL), "failed beacon request", "the handle closed again");
+    garble(&record);
+    expect_record("beacon request", zarn_set_beacon_state(device, 1, &record), &record, 0, "");
+    expect(zarn_beacon_state(device, &record) == 1 && record.code == 0, "beacon request",
+           "the new value is cached");
+    zarn_destroy(&device, NULL);
+    return 0;
+}
+
 int main(int argc, char **argv) {
+    if (argc == 2 && strcmp(argv[1], "altered") == 0) {
+        check_altered_system();
+        if (failures != 0) {
+            fprintf(stderr, "%d checks failed\n", failures);
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
-        fprintf(stderr, "usage: %s <access code>\n", argv[0]);
+        fprintf(stderr, "usage: %s <access code> | altered\n", argv[0]);
         return 2;
     }
     const uint32_t access_code = (uint32_t)strtoul(argv[1], NULL, 0);
