@@ -34,7 +34,9 @@ static void expect(int ok, const char *what, const char *detail) {
     }
 }
 
-static void garble(qim_error_t *record) { memset(record, GARBAGE, sizeof *record); }
+static void garble(qim_error_t *record) {
+    memset(record, GARBAGE, sizeof *record);
+}
 
 /* The record's code and text after a call that answered `returned`. */
 static void expect_record(const char *what, qim_error_code_t returned, const qim_error_t *record,
@@ -59,14 +61,14 @@ static void expect_record(const char *what, qim_error_code_t returned, const qim
 
 static const char *standard_text(qim_error_code_t code) {
     switch (code) {
-    case 0:
-        return "";
-    case 1:
-        return invalid_handle;
-    case 20:
-        return no_interface;
-    default:
-        return NULL;
+        case 0:
+            return "";
+        case 1:
+            return invalid_handle;
+        case 20:
+            return no_interface;
+        default:
+            return NULL;
     }
 }
 
@@ -146,8 +148,8 @@ static void check_error_records(void) {
                   &record, 1500, "Widget 'w' at bay failed 7.");
 
     /* Same base again: same slot, new provider. */
-    expect(zarn_register_error_messages(2000, provider_replacement) == 1, "register base 2000 again",
-           "same slot");
+    expect(zarn_register_error_messages(2000, provider_replacement) == 1,
+           "register base 2000 again", "same slot");
     garble(&record);
     expect_record("replaced provider", zarn_set_error(2500, &record), &record, 2500, "replacement");
 
@@ -186,10 +188,10 @@ static void check_version_queries(void) {
 
 static int got_default;
 
-#define GETTER_CALL(fn, is_default)                                                              \
-    static qim_error_code_t call_##fn(zarn_handle_t *h, qim_error_t *e) {                        \
-        got_default = is_default(fn(h, e));                                                      \
-        return e->code;                                                                          \
+#define GETTER_CALL(fn, is_default)                                       \
+    static qim_error_code_t call_##fn(zarn_handle_t *h, qim_error_t *e) { \
+        got_default = is_default(fn(h, e));                               \
+        return e->code;                                                   \
     }
 #define IS_ZERO(v) ((v) == 0)
 #define IS_EMPTY(v) ((v) != NULL && (v)[0] == '\0')
@@ -356,7 +358,8 @@ static void check_destroy_and_open(void) {
     garble(&record);
     expect_record("zarn_kiv_get_raw_handle of an open handle",
                   zarn_kiv_get_raw_handle(handle, &fd, &record), &record, 0, "");
-    expect(fd >= 0 && fcntl(fd, F_GETFD) != -1, "descriptor of an open handle", "a valid descriptor");
+    expect(fd >= 0 && fcntl(fd, F_GETFD) != -1, "descriptor of an open handle",
+           "a valid descriptor");
     expect_record("zarn_close", zarn_close(handle, &record), &record, 0, "");
     expect(zarn_is_handle_open(handle, &record), "after one of two closes", "still open");
     expect_record("zarn_close", zarn_close(handle, &record), &record, 0, "");
@@ -407,12 +410,9 @@ static void check_device_creation(zarn_handle_t *vsu) {
         int source; /* 0 null, 1 device, 2 VSU */
         qim_error_code_t want;
     } copies[] = {
-        {"zarn_kiv_create_by_copy(NULL)", 0, 0, 1},
-        {"zarn_kiv_create_by_copy(VSU)", 0, 2, 1},
-        {"zarn_kiv_create_by_copy(device)", 0, 1, 0},
-        {"zarn_kiv_create_by_vsu(NULL)", 1, 0, 1},
-        {"zarn_kiv_create_by_vsu(device)", 1, 1, 1},
-        {"zarn_kiv_create_by_vsu(VSU)", 1, 2, 0},
+        {"zarn_kiv_create_by_copy(NULL)", 0, 0, 1},   {"zarn_kiv_create_by_copy(VSU)", 0, 2, 1},
+        {"zarn_kiv_create_by_copy(device)", 0, 1, 0}, {"zarn_kiv_create_by_vsu(NULL)", 1, 0, 1},
+        {"zarn_kiv_create_by_vsu(device)", 1, 1, 1},  {"zarn_kiv_create_by_vsu(VSU)", 1, 2, 0},
     };
     zarn_handle_t *const sources[3] = {NULL, by_name, vsu};
     for (size_t i = 0; i < sizeof copies / sizeof copies[0]; ++i) {
@@ -422,9 +422,8 @@ static void check_device_creation(zarn_handle_t *vsu) {
         out = (zarn_handle_t *)&record;
         garble(&record);
         const qim_error_code_t code =
-            copies[i].from_vsu
-                ? zarn_kiv_create_by_vsu(sources[copies[i].source], &out, &record)
-                : zarn_kiv_create_by_copy(sources[copies[i].source], &out, &record);
+            copies[i].from_vsu ? zarn_kiv_create_by_vsu(sources[copies[i].source], &out, &record)
+                               : zarn_kiv_create_by_copy(sources[copies[i].source], &out, &record);
         expect(code == copies[i].want, copies[i].name, "returned code");
         expect_record(copies[i].name, record.code, &record, 0, "");
         if (copies[i].want != 0) {
@@ -435,7 +434,8 @@ static void check_device_creation(zarn_handle_t *vsu) {
         expect(!zarn_is_handle_open(out, NULL), copies[i].name, "comes out closed");
         expect(zarn_compare_kiv(out, copies[i].from_vsu ? out : by_name) == 0, copies[i].name,
                "the same device");
-        expect(strcmp(zarn_ctrl_dev_path(out, &record), copies[i].from_vsu ? "/dev/zcd0" : "/dev/zcd1") == 0,
+        expect(strcmp(zarn_ctrl_dev_path(out, &record),
+                      copies[i].from_vsu ? "/dev/zcd0" : "/dev/zcd1") == 0,
                copies[i].name, "the source's node");
         zarn_destroy(&out, NULL);
     }
@@ -456,8 +456,8 @@ static void check_device_iteration(zarn_handle_t *vsu) {
             if (cursor == NULL) {
                 return;
             }
-            expect(strcmp(zarn_serial_number(cursor, NULL), serials[i]) == 0,
-                   "zarn_kiv_iterate", "nodes in ascending order");
+            expect(strcmp(zarn_serial_number(cursor, NULL), serials[i]) == 0, "zarn_kiv_iterate",
+                   "nodes in ascending order");
             expect(!zarn_is_handle_open(cursor, NULL), "zarn_kiv_iterate", "closed handles");
             if (round == 1) {
                 kept[i] = cursor;
@@ -499,8 +499,8 @@ static void check_compare(zarn_handle_t *vsu) {
     zarn_kiv_create_by_index(0, &zero, NULL);
     zarn_kiv_create_by_index(1, &one, NULL);
     zarn_kiv_create_by_name("/dev/zcd0", &zero_again, NULL);
-    expect(zarn_compare_kiv(zero, one) < 0 && zarn_compare_kiv(one, zero) > 0,
-           "zarn_compare_kiv", "orders by serial number");
+    expect(zarn_compare_kiv(zero, one) < 0 && zarn_compare_kiv(one, zero) > 0, "zarn_compare_kiv",
+           "orders by serial number");
     expect(zarn_compare_kiv(zero, zero_again) == 0, "zarn_compare_kiv", "same device equal");
     /* A serial number that cannot be read (null handle, VSU) is the empty text. */
     expect(zarn_compare_kiv(NULL, NULL) == 0 && zarn_compare_kiv(NULL, zero) < 0 &&
@@ -581,6 +581,106 @@ static void check_vsu_kind(zarn_handle_t *device) {
                   zarn_kiv_set_gather_os_storage_fields(true, &record), &record, 0, "");
 }
 
+/* ---- operation handles ---- */
+
+static qim_error_code_t call_is_handle_open(zarn_handle_t *h, qim_error_t *e) {
+    got_default = !zarn_is_handle_open(h, e);
+    return e->code;
+}
+static qim_error_code_t call_op_queries(zarn_handle_t *h, qim_error_t *e) {
+    (void)e;
+    got_default = zarn_op_get_progress_percent(h) == 0 && !zarn_op_is_running(h);
+    return 0;
+}
+
+static void check_operations(zarn_handle_t *device) {
+    qim_error_t record;
+    zarn_handle_t *attach = NULL;
+    garble(&record);
+    expect_record("zarn_kiv_attach_create", zarn_kiv_attach_create(device, &attach, &record),
+                  &record, 0, "");
+    if (attach == NULL) {
+        failed("zarn_kiv_attach_create", "no handle");
+        return;
+    }
+    /* The generic functions on a handle without open semantics, cache or paths, and the
+       operation functions on handles that are not operations. */
+    static const struct {
+        const char *name;
+        qim_error_code_t (*call)(zarn_handle_t *, qim_error_t *);
+        int on_operation; /* else on the null and the device handle */
+        qim_error_code_t want;
+        const char *text;
+    } cases[] = {
+        {"zarn_open", zarn_open, 1, 20, NULL},
+        {"zarn_close", zarn_close, 1, 20, NULL},
+        {"zarn_is_handle_open", call_is_handle_open, 1, 20, NULL},
+        {"zarn_clear_cache", zarn_clear_cache, 1, 1, NULL},
+        {"zarn_persistent_paths", call_persistent_paths, 1, 1, NULL},
+        {"zarn_op_start", zarn_op_start, 0, 1, NULL},
+        {"zarn_op_wait_for_result", zarn_op_wait_for_result, 0, 1, NULL},
+        {"progress and running queries", call_op_queries, 0, 0, NULL},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        zarn_handle_t *const targets[2] = {cases[i].on_operation ? attach : NULL,
+                                           cases[i].on_operation ? NULL : device};
+        for (int t = 0; t < 2; ++t) {
+            if (t == 1 && targets[1] == NULL) {
+                continue;
+            }
+            char what[128];
+            snprintf(what, sizeof what, "%s on %s", cases[i].name,
+                     cases[i].on_operation ? "an operation handle"
+                                           : (t == 0 ? "a null handle" : "a device handle"));
+            garble(&record);
+            got_default = 1;
+            const qim_error_code_t code = cases[i].call(targets[t], &record);
+            if (cases[i].call == call_op_queries) {
+                expect(got_default, what, "0 and false");
+                continue;
+            }
+            expect_record(what, code, &record, cases[i].want, standard_text(cases[i].want));
+            expect(got_default, what, "false");
+        }
+    }
+
+    /* Attaching an attached device: the start answers 0, no worker runs, the wait gives 26,
+       a second wait the same again. */
+    garble(&record);
+    expect_record("zarn_op_start of a failing prepare", zarn_op_start(attach, &record), &record, 0,
+                  "");
+    expect(!zarn_op_is_running(attach) && zarn_op_get_progress_percent(attach) == 0,
+           "operation whose prepare failed", "not running, progress 0");
+    for (int round = 0; round < 2; ++round) {
+        garble(&record);
+        expect_record("zarn_op_wait_for_result of a failing prepare",
+                      zarn_op_wait_for_result(attach, &record), &record, 26,
+                      "The device is already in the requested state.");
+    }
+    expect(zarn_op_wait_for_result(attach, NULL) == 26, "zarn_op_wait_for_result without record",
+           "the same code");
+    garble(&record);
+    expect_record("zarn_destroy of an operation", zarn_destroy(&attach, &record), &record, 0, "");
+}
+
+/* ---- string values and the cache ---- */
+
+static void check_string_lifetime(void) {
+    qim_error_t record;
+    zarn_handle_t *device = NULL;
+    zarn_kiv_create_by_index(1, &device, NULL);
+    const char *before = zarn_serial_number(device, &record);
+    expect(strcmp(before, "KV1411Z0102") == 0, "zarn_serial_number", "the card's serial");
+    garble(&record);
+    expect_record("zarn_clear_cache of a device", zarn_clear_cache(device, &record), &record, 0,
+                  "");
+    expect(before[0] == '\0', "a string value after zarn_clear_cache", "empty, still valid");
+    const char *after = zarn_serial_number(device, &record);
+    expect(after == before && strcmp(after, "KV1411Z0102") == 0, "a string value loaded again",
+           "same buffer, same text");
+    zarn_destroy(&device, NULL);
+}
+
 /* ---- availability tests and the record ---- */
 
 static void check_availability_record(zarn_handle_t *device) {
@@ -611,10 +711,87 @@ static void check_availability_record(zarn_handle_t *device) {
     garble(&record);
     expect(!zarn_has_ip_address(device, &record), "zarn_has_ip_address on a device", "false");
     expect_record("zarn_has_ip_address on a device", record.code, &record, 20, no_interface);
+    /* A per-kind availability test on another kind answers from that handle's schema. */
+    zarn_handle_t *vsu = NULL;
+    zarn_vsu_iterate(device, &vsu, true, NULL);
+    garble(&record);
+    expect(!zarn_has_kiv_state(vsu, &record), "zarn_has_kiv_state on a VSU handle", "false");
+    expect_record("zarn_has_kiv_state on a VSU handle", record.code, &record, 20, no_interface);
+    garble(&record);
+    expect(!zarn_has_lifetime_ext_enabled(vsu, &record),
+           "restricted zarn_has_lifetime_ext_enabled on a VSU handle", "false");
+    expect_record("restricted zarn_has_lifetime_ext_enabled on a VSU handle", record.code, &record,
+                  17, "lifetime_ext_enabled is not available.");
+    zarn_destroy(&vsu, NULL);
     /* Shared accessors of restricted attributes answer while the library is locked. */
     garble(&record);
     (void)zarn_lifetime_ext_capable(device, &record);
     expect_record("zarn_lifetime_ext_capable (locked)", record.code, &record, 0, "");
+}
+
+/* ---- console output ---- */
+
+/* What a call printed on one of the standard streams. */
+struct capture {
+    int stream, saved, file;
+};
+
+static int capture_begin(struct capture *c, int stream) {
+    char path[] = "/tmp/blackbox-capture-XXXXXX";
+    c->stream = stream;
+    c->file = mkstemp(path);
+    if (c->file < 0) {
+        failed("capture", "no scratch file");
+        return 0;
+    }
+    unlink(path);
+    fflush(stdout);
+    fflush(stderr);
+    c->saved = dup(stream);
+    dup2(c->file, stream);
+    return 1;
+}
+
+static void capture_end(struct capture *c, char *printed, size_t size) {
+    fflush(stdout);
+    fflush(stderr);
+    dup2(c->saved, c->stream);
+    close(c->saved);
+    lseek(c->file, 0, SEEK_SET);
+    const ssize_t n = read(c->file, printed, size - 1);
+    printed[n > 0 ? n : 0] = '\0';
+    close(c->file);
+}
+
+static void expect_printed(const char *what, const char *printed, const char *want) {
+    if (strcmp(printed, want) != 0) {
+        char detail[1200];
+        snprintf(detail, sizeof detail, "printed \"%s\", expected \"%s\"", printed, want);
+        failed(what, detail);
+    }
+}
+
+/* The progress callback takes two caller words and the percentage. */
+static void check_progress_callback(void) {
+    struct capture c;
+    char printed[512];
+    if (!capture_begin(&c, STDOUT_FILENO)) {
+        return;
+    }
+    progress_bar_callback(1, 2, 100); /* nothing drawn yet: ignored */
+    progress_bar_callback(1, 2, -1);  /* no news */
+    set_progress_message("Attaching");
+    progress_bar_callback(7, 8, 45);
+    progress_bar_callback(7, 8, 100);
+    capture_end(&c, printed, sizeof printed);
+    /* The second drawing first erases the 42 characters of the first. */
+    const char *first = "Attaching: [=========           ] ( 45%) /";
+    char want[256];
+    const size_t length = strlen(first);
+    memcpy(want, first, length);
+    memset(want + length, '\b', length);
+    strcpy(want + 2 * length, "Attaching: [====================] (100%)\n");
+    expect_printed("progress_bar_callback", printed, want);
 }
 
 /* ---- size arguments ---- */
@@ -655,41 +832,24 @@ static void check_size_arguments(void) {
          "Argument -s has invalid units 'M'. Must be one of 'B','K'\n    (Bytes, Kilobytes)\n"},
         {"4X", "BKX", 0, 1, 0, 1, 0, 0, "Internal error, unhandled unit type: X.\n"},
     };
-    char path[] = "/tmp/blackbox-stderr-XXXXXX";
-    const int capture = mkstemp(path);
-    if (capture < 0) {
-        failed("size arguments", "no scratch file");
-        return;
-    }
-    unlink(path);
-    const int saved = dup(STDERR_FILENO);
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         bool is_percent = true;
         uint32_t percent = 77;
         uint64_t bytes = 77;
-        fflush(stderr);
-        ftruncate(capture, 0);
-        lseek(capture, 0, SEEK_SET);
-        dup2(capture, STDERR_FILENO);
-        const int got = parse_size_argument(cases[i].text, 's', cases[i].units, names,
-                                            &is_percent, &percent, &bytes, cases[i].base2,
+        struct capture c;
+        if (!capture_begin(&c, STDERR_FILENO)) {
+            return;
+        }
+        const int got = parse_size_argument(cases[i].text, 's', cases[i].units, names, &is_percent,
+                                            &percent, &bytes, cases[i].base2,
                                             cases[i].units_required, cases[i].zero_allowed);
-        fflush(stderr);
-        dup2(saved, STDERR_FILENO);
-        char printed[512] = {0};
-        lseek(capture, 0, SEEK_SET);
-        const ssize_t n = read(capture, printed, sizeof printed - 1);
-        printed[n > 0 ? n : 0] = '\0';
+        char printed[512];
+        capture_end(&c, printed, sizeof printed);
         char what[96];
         snprintf(what, sizeof what, "parse_size_argument(\"%s\", \"%s\")", cases[i].text,
                  cases[i].units);
         expect(got == cases[i].want, what, "result");
-        if (strcmp(printed, cases[i].message) != 0) {
-            char detail[1200];
-            snprintf(detail, sizeof detail, "printed \"%s\", expected \"%s\"", printed,
-                     cases[i].message);
-            failed(what, detail);
-        }
+        expect_printed(what, printed, cases[i].message);
         if (cases[i].want == 0) {
             expect(bytes == cases[i].bytes && percent == cases[i].percent &&
                        is_percent == (strchr(cases[i].text, '%') != NULL),
@@ -698,8 +858,6 @@ static void check_size_arguments(void) {
             expect(bytes == 77 && percent == 77, what, "outputs untouched on failure");
         }
     }
-    close(saved);
-    close(capture);
 }
 
 /* ---- shutdown and the access code ---- */
@@ -707,9 +865,22 @@ static void check_size_arguments(void) {
 static void check_fini_and_unlock(uint32_t access_code) {
     qim_error_t record;
     zarn_handle_t *device = NULL;
+    zarn_handle_t *vsu = NULL;
     zarn_kiv_create_by_index(0, &device, NULL);
+    zarn_vsu_iterate(device, &vsu, true, NULL);
     zarn_fini();
     zarn_fini();
+    /* Until a function of the VSU kind builds its schema again. */
+    garble(&record);
+    expect(zarn_vsu_state(vsu, &record) == 0, "zarn_vsu_state after zarn_fini", "0");
+    expect_record("zarn_vsu_state after zarn_fini", record.code, &record, 20, no_interface);
+    garble(&record);
+    expect_record("zarn_set_vsu_state after zarn_fini", zarn_set_vsu_state(vsu, 1, &record),
+                  &record, 17, "vsu_state is not available.");
+    garble(&record);
+    expect(zarn_kiv_state(device, &record) == 0, "zarn_kiv_state after zarn_fini", "0");
+    expect_record("zarn_kiv_state after zarn_fini", record.code, &record, 20, no_interface);
+    zarn_destroy(&vsu, NULL);
     /* The surviving handle answers 20 until its kind's schema is built again. */
     garble(&record);
     expect(IS_EMPTY(zarn_serial_number(device, &record)), "shared getter after zarn_fini",
@@ -763,8 +934,8 @@ static int check_altered_system(void) {
     for (size_t i = 0; i < sizeof nodes / sizeof nodes[0]; ++i) {
         zarn_handle_t *out = (zarn_handle_t *)&record;
         garble(&record);
-        expect_record(nodes[i].path, zarn_kiv_create_by_name(nodes[i].path, &out, &record),
-                      &record, nodes[i].want, nodes[i].text);
+        expect_record(nodes[i].path, zarn_kiv_create_by_name(nodes[i].path, &out, &record), &record,
+                      nodes[i].want, nodes[i].text);
         expect(out == NULL, nodes[i].path, "out null");
     }
     /* The walk skips the nodes that fail their open or version check, silently. */
@@ -773,12 +944,11 @@ static int check_altered_system(void) {
     garble(&record);
     while (zarn_kiv_iterate(&cursor, true, &record)) {
         const char *path = zarn_ctrl_dev_path(cursor, NULL);
-        expect(strcmp(path, "/dev/zcd2") != 0 && strcmp(path, "/dev/zcd3") != 0,
-               "zarn_kiv_iterate", "skips nodes that cannot be opened");
+        expect(strcmp(path, "/dev/zcd2") != 0 && strcmp(path, "/dev/zcd3") != 0, "zarn_kiv_iterate",
+               "skips nodes that cannot be opened");
         ++seen;
     }
-    expect(seen == 2 && cursor == NULL, "zarn_kiv_iterate of the altered system",
-           "nodes 0 and 1");
+    expect(seen == 2 && cursor == NULL, "zarn_kiv_iterate of the altered system", "nodes 0 and 1");
     expect_record("zarn_kiv_iterate of the altered system", record.code, &record, 0, "");
 
     zarn_handle_t *device = NULL;
@@ -812,6 +982,7 @@ int main(int argc, char **argv) {
     check_error_records();
     check_version_queries();
     check_size_arguments();
+    check_progress_callback();
 
     qim_error_t record;
     garble(&record);
@@ -834,6 +1005,8 @@ int main(int argc, char **argv) {
     check_compare(vsu);
     check_vsu_kind(device);
     check_availability_record(device);
+    check_operations(device);
+    check_string_lifetime();
     zarn_destroy(&vsu, NULL);
     zarn_destroy(&device, NULL);
     check_fini_and_unlock(access_code);
