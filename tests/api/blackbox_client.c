@@ -903,6 +903,29 @@ static void check_fini_and_unlock(uint32_t access_code) {
                   &record, 0, "");
     expect(zarn_selected_leb(device, &record) == 12 && record.code == 0,
            "zarn_selected_leb after the setter", "the new number");
+    /* Lifetime extension: the card's allow flags decide; a change reads back. */
+    const int allow_known = zarn_has_lifetime_ext_allow_enable(device, NULL);
+    const int allow_enable = zarn_lifetime_ext_allow_enable(device, NULL);
+    garble(&record);
+    const qim_error_code_t enabled = zarn_set_lifetime_ext_enabled(device, 1, &record);
+    if (!allow_known) {
+        expect_record("zarn_set_lifetime_ext_enabled (allow flag missing)", enabled, &record, 12,
+                      "Missing lifetime_ext_allow_enable required to perform function. "
+                      "[lifetime_ext_allow_enable is not available.].");
+    } else if (allow_enable) {
+        expect_record("zarn_set_lifetime_ext_enabled (allowed)", enabled, &record, 0, "");
+        expect(zarn_lifetime_ext_enabled(device, NULL) == 1, "zarn_set_lifetime_ext_enabled",
+               "reads back");
+    } else {
+        expect_record("zarn_set_lifetime_ext_enabled (not allowed)", enabled, &record, 25,
+                      "The requested operation is not supported on this device. No changes "
+                      "were made to this device.");
+    }
+    garble(&record);
+    expect_record("zarn_set_lifetime_ext_target_date",
+                  zarn_set_lifetime_ext_target_date(device, 1700000000, &record), &record, 0, "");
+    expect(zarn_lifetime_ext_target_date(device, &record) == 1700000000 && record.code == 0,
+           "zarn_set_lifetime_ext_target_date", "reads back");
     garble(&record);
     expect_record("zarn_init without a code locks again", zarn_init(0, &record), &record, 0, "");
     garble(&record);
