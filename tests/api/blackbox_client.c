@@ -939,7 +939,7 @@ static void check_fini_and_unlock(uint32_t access_code) {
 /*
  * The altered system: node 1 answers as another kind of device, node 2 speaks another
  * interface version, node 3 refuses to open with EACCES and node 0's beacon request fails
- * once with EBUSY.
+ * once with EBUSY; node 254 is present.
  */
 static int check_altered_system(void) {
     qim_error_t record;
@@ -961,17 +961,20 @@ static int check_altered_system(void) {
                       nodes[i].want, nodes[i].text);
         expect(out == NULL, nodes[i].path, "out null");
     }
-    /* The walk skips the nodes that fail their open or version check, silently. */
+    /* The walk skips the nodes that fail their open or version check, silently, and ends
+       after the last index, 254. */
+    static const char *const walk[] = {"/dev/zcd0", "/dev/zcd1", "/dev/zcd254"};
     zarn_handle_t *cursor = NULL;
-    int seen = 0;
+    size_t seen = 0;
     garble(&record);
     while (zarn_kiv_iterate(&cursor, true, &record)) {
         const char *path = zarn_ctrl_dev_path(cursor, NULL);
-        expect(strcmp(path, "/dev/zcd2") != 0 && strcmp(path, "/dev/zcd3") != 0, "zarn_kiv_iterate",
-               "skips nodes that cannot be opened");
+        expect(seen < 3 && strcmp(path, walk[seen]) == 0, "zarn_kiv_iterate of the altered system",
+               path);
         ++seen;
     }
-    expect(seen == 2 && cursor == NULL, "zarn_kiv_iterate of the altered system", "nodes 0 and 1");
+    expect(seen == 3 && cursor == NULL, "zarn_kiv_iterate of the altered system",
+           "nodes 0, 1 and 254");
     expect_record("zarn_kiv_iterate of the altered system", record.code, &record, 0, "");
 
     zarn_handle_t *device = NULL;
