@@ -991,9 +991,57 @@ static int check_altered_system(void) {
     return 0;
 }
 
+/* A failed driver request answers the SDK code of its errno. */
+static void check_errno_codes(const char *simulator) {
+    static const struct {
+        const char *errno_name;
+        qim_error_code_t want;
+        const char *text;
+    } cases[] = {
+        {"EPERM", 25,
+         "The requested operation is not supported on this device. No changes were made to this "
+         "device."},
+        {"ENOENT", 2, "Device not found."},
+        {"EINTR", 23, "Canceled."},
+        {"EIO", 35, "Failed to read from or write to the device."},
+        {"ENXIO", 2, "Device not found."},
+        {"ENOMEM", 6, "Out of memory."},
+        {"EACCES", 3, "Permission denied."},
+        {"EBUSY", 32, "The device is busy."},
+        {"ENODEV", 2, "Device not found."},
+        {"EINVAL", 36, "Invalid input."},
+        {"ENOTTY", 11, "Internal failure."},
+        {"EOPNOTSUPP", 11, "Internal failure."},
+    };
+    const char *state = getenv("ZCDSIM_DIR");
+    if (state == NULL) {
+        failed("errno codes", "not run under the simulator");
+        return;
+    }
+    zarn_handle_t *device = NULL;
+    zarn_kiv_create_by_index(0, &device, NULL);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        char command[1024];
+        snprintf(command, sizeof command, "'%s' fault '%s' --node 0 0xc0086811 %s", simulator,
+                 state, cases[i].errno_name);
+        if (system(command) != 0) {
+            failed("errno codes", command);
+            continue;
+        }
+        char what[96];
+        snprintf(what, sizeof what, "beacon request failing with %s", cases[i].errno_name);
+        qim_error_t record;
+        garble(&record);
+        expect_record(what, zarn_set_beacon_state(device, 0, &record), &record, cases[i].want,
+                      cases[i].text);
+    }
+    zarn_destroy(&device, NULL);
+}
+
 int main(int argc, char **argv) {
-    if (argc == 2 && strcmp(argv[1], "altered") == 0) {
+    if (argc == 3 && strcmp(argv[1], "altered") == 0) {
         check_altered_system();
+        check_errno_codes(argv[2]);
         if (failures != 0) {
             fprintf(stderr, "%d checks failed\n", failures);
             return 1;
@@ -1001,7 +1049,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc != 2) {
-        fprintf(stderr, "usage: %s <access code> | altered\n", argv[0]);
+        fprintf(stderr, "usage: %s <access code> | altered <simulator>\n", argv[0]);
         return 2;
     }
     const uint32_t access_code = (uint32_t)strtoul(argv[1], NULL, 0);
