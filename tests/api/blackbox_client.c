@@ -540,6 +540,33 @@ static void check_vsu_kind(zarn_handle_t *device) {
            "zarn_vsu_create_by_numeric_id", "keeps the id it was made with");
     zarn_destroy(&out, NULL);
 
+    /* A parent that is not a device handle: the handle comes, its loads fail with 1. */
+    garble(&record);
+    expect_record("zarn_vsu_create_by_numeric_id without a parent",
+                  zarn_vsu_create_by_numeric_id(NULL, 3, &out, &record), &record, 0, "");
+    if (out != NULL) {
+        garble(&record);
+        expect(zarn_vsu_state(out, &record) == 0, "VSU without a parent", "default state");
+        expect_record("VSU without a parent", record.code, &record, 1, invalid_handle);
+        zarn_handle_t *parent = (zarn_handle_t *)&record;
+        garble(&record);
+        expect(zarn_kiv_create_by_vsu(out, &parent, &record) == 1 && parent == NULL,
+               "zarn_kiv_create_by_vsu of a VSU without a parent", "1 and out null");
+        zarn_destroy(&out, NULL);
+    }
+
+    /* A copy is the same VSU. */
+    zarn_handle_t *first = NULL;
+    zarn_vsu_iterate(device, &first, true, NULL);
+    garble(&record);
+    expect_record("zarn_vsu_create_by_copy", zarn_vsu_create_by_copy(first, &out, &record), &record,
+                  0, "");
+    expect(out != NULL && out != first && zarn_compare_vsu(out, first) == 0 &&
+               zarn_numeric_id(out, NULL) == zarn_numeric_id(first, NULL),
+           "zarn_vsu_create_by_copy", "the same VSU");
+    zarn_destroy(&out, NULL);
+    zarn_destroy(&first, NULL);
+
     /* A device handle in the variable starts a new walk over the parent's VSUs. */
     zarn_handle_t *other = NULL;
     zarn_kiv_create_by_index(1, &other, NULL);
@@ -792,6 +819,79 @@ static void check_progress_callback(void) {
     memset(want + length, '\b', length);
     strcpy(want + 2 * length, "Attaching: [====================] (100%)\n");
     expect_printed("progress_bar_callback", printed, want);
+}
+
+/* The banner: maker word, utility name and the build identification. */
+static void check_banner(void) {
+    const char *id = zarn_build_identification;
+    const char *const release = "3.2.15.1699 brendal";
+    const size_t prefix = strlen(release);
+    int revision_ok = strncmp(id, release, prefix) == 0 && strlen(id) == prefix + 13;
+    for (size_t i = prefix + 1; revision_ok && i < prefix + 13; ++i) {
+        revision_ok = strchr("0123456789abcdef", id[i]) != NULL;
+    }
+    expect(revision_ok, "zarn_build_identification", id);
+    expect(strcmp(zarn_maker_word, "Trelvan") == 0, "zarn_maker_word", zarn_maker_word);
+
+    FILE *stream = tmpfile();
+    if (stream == NULL) {
+        failed("print_utility_banner", "no scratch file");
+        return;
+    }
+    const int written = print_utility_banner(stream, "qim-probe");
+    char printed[256] = {0};
+    rewind(stream);
+    const size_t n = fread(printed, 1, sizeof printed - 1, stream);
+    fclose(stream);
+    char want[256];
+    snprintf(want, sizeof want, "Trelvan qim-probe utility (%s)\n", id);
+    expect_printed("print_utility_banner", printed, want);
+    expect(written == (int)n, "print_utility_banner", "returns the characters written");
+}
+
+/* Answers fed on standard input. */
+static void check_confirmation(void) {
+    static const struct {
+        const char *input;
+        const char *preamble;
+        const char *prompt;
+        bool want;
+        const char *printed;
+    } cases[] = {
+        {"maybe\nY\n", "About to erase.\n", NULL, true,
+         "About to erase.\nDo you wish to continue [y/n]? Do you wish to continue [y/n]? "},
+        {"no thanks\n", NULL, "Go? ", false, "Go? "},
+        {"yes\n", NULL, NULL, true, "Do you wish to continue [y/n]? "},
+        {"", "Last chance.\n", "Go? ", false, "Last chance.\nGo? "},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        FILE *input = tmpfile();
+        if (input == NULL) {
+            failed("confirm_continue", "no scratch file");
+            return;
+        }
+        fputs(cases[i].input, input);
+        fflush(input);
+        rewind(input);
+        const int saved_stdin = dup(STDIN_FILENO);
+        dup2(fileno(input), STDIN_FILENO);
+        clearerr(stdin);
+        struct capture c;
+        if (!capture_begin(&c, STDOUT_FILENO)) {
+            return;
+        }
+        const bool answer = confirm_continue(cases[i].preamble, cases[i].prompt);
+        char printed[512];
+        capture_end(&c, printed, sizeof printed);
+        dup2(saved_stdin, STDIN_FILENO);
+        close(saved_stdin);
+        clearerr(stdin);
+        fclose(input);
+        char what[96];
+        snprintf(what, sizeof what, "confirm_continue answered %zu", i);
+        expect(answer == cases[i].want, what, "answer");
+        expect_printed(what, printed, cases[i].printed);
+    }
 }
 
 /* ---- size arguments ---- */
@@ -1057,6 +1157,8 @@ int main(int argc, char **argv) {
     check_version_queries();
     check_size_arguments();
     check_progress_callback();
+    check_banner();
+    check_confirmation();
 
     qim_error_t record;
     garble(&record);
