@@ -15,13 +15,6 @@
 
 using namespace zarn;
 
-// What a getter answers when an exception ends it: the type's default, "" for texts.
-#define ZARN_ARCHIVE_FALLBACK_U16 \
-    std::uint16_t {               \
-        0                         \
-    }
-#define ZARN_ARCHIVE_FALLBACK_STRING ""
-
 extern "C" {
 
 qim_error_code_t zarn_create_fw_archive_handle(const char *path, zarn_handle_t **out,
@@ -68,23 +61,26 @@ qim_error_code_t zarn_create_fw_archive_entry(const char *part_number, int32_t p
         });
 }
 
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)      \
-    ZARN_FW_ARCHIVE_IF_ARCHIVE(                                                                \
-        scope, getter,                                                                         \
-        ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type)                                            \
-            zarn_##name(zarn_handle_t *handle, qim_error_t *err) {                             \
-                using value_type = ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type);                \
-                return guard_value<value_type>(                                                \
-                    err, ZARN_CATALOGUE_CAT(ZARN_ARCHIVE_FALLBACK_, type), [&] {               \
-                        return ZARN_CATALOGUE_CAT(get_attribute_,                              \
-                                                  ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type))( \
-                            handle, id, err, scope##_check_handle, scope##_check_attribute);   \
-                    });                                                                        \
-            } bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err) {                  \
-                return guard_value(err, false, [&] {                                           \
-                    return has_attribute(handle, id, err, scope##_check_attribute);            \
-                });                                                                            \
-            })
+#define ZARN_ARCHIVE_ACCESSORS(type, name, id, scope)                                             \
+    ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type)                                                   \
+    zarn_##name(zarn_handle_t *handle, qim_error_t *err) {                                        \
+        using value_type = ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type);                           \
+        return guard_value<value_type>(                                                           \
+            err, ZARN_CATALOGUE_CAT(ZARN_ACCESSOR_FALLBACK_, type), [&] {                         \
+                return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_VALUE_CORE(type))(                 \
+                    handle, id, err, scope##_check_handle, scope##_check_attribute);              \
+            });                                                                                   \
+    }                                                                                             \
+    bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err) {                               \
+        return guard_value(                                                                       \
+            err, false, [&] { return has_attribute(handle, id, err, scope##_check_attribute); }); \
+    }
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
+    ZARN_ACCESSOR_IF_SCOPE(fw_archive, scope, getter,                                     \
+                           ZARN_ARCHIVE_ACCESSORS(type, name, id, scope))                 \
+    ZARN_ACCESSOR_IF_SCOPE(fw_archive_entry, scope, getter,                               \
+                           ZARN_ARCHIVE_ACCESSORS(type, name, id, scope))
 #include <zarn/catalogue.def>
+#undef ZARN_ARCHIVE_ACCESSORS
 
 }  // extern "C"

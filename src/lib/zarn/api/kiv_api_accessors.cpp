@@ -13,19 +13,18 @@ using namespace zarn;
 
 extern "C" {
 
-#define ZARN_KIV_CORE(type) ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type)
 #define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)   \
-    ZARN_KIV_IF_KIV(                                                                        \
-        scope, getter,                                                                      \
+    ZARN_ACCESSOR_IF_SCOPE(                                                                 \
+        kiv, scope, getter,                                                                 \
         ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type)                                         \
             zarn_##name(zarn_handle_t *handle, qim_error_t *err) {                          \
-                return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_KIV_CORE(type))(             \
+                return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_VALUE_CORE(type))(           \
                     handle, id, err, kiv_check_handle, kiv_check_attribute);                \
             } bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err) {               \
                 return has_attribute(handle, id, err, kiv_check_attribute);                 \
             })                                                                              \
-    ZARN_KIV_IF_KIV(                                                                        \
-        scope, setter,                                                                      \
+    ZARN_ACCESSOR_IF_SCOPE(                                                                 \
+        kiv, scope, setter,                                                                 \
         qim_error_code_t zarn_set_##name(zarn_handle_t *handle,                             \
                                          ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type) value, \
                                          qim_error_t *err) {                                \
@@ -33,10 +32,9 @@ extern "C" {
             if (kind != 0) {                                                                \
                 return kind;                                                                \
             }                                                                               \
-            return ZARN_CATALOGUE_CAT(set_attribute_, ZARN_KIV_CORE(type))(                 \
+            return ZARN_CATALOGUE_CAT(set_attribute_, ZARN_VALUE_CORE(type))(               \
                 handle, id, value, err, kiv_check_handle, kiv_check_attribute);             \
         })
 #include <zarn/catalogue.def>
-#undef ZARN_KIV_CORE
 
 }  // extern "C"

@@ -50,19 +50,18 @@ qim_error_code_t zarn_kiv_sure_erase_free_report(zarn_handle_t *sure_erase, void
     return no_report(sure_erase, err);
 }
 
-#define ZARN_SURE_ERASE_CORE(type) ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type)
 #define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)          \
-    ZARN_SURE_ERASE_IF_SURE_ERASE(                                                                 \
-        scope, getter,                                                                             \
+    ZARN_ACCESSOR_IF_SCOPE(                                                                        \
+        kiv_sure_erase, scope, getter,                                                             \
         ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type)                                                \
             zarn_##prefix##name(zarn_handle_t *handle, qim_error_t *err) {                         \
-                return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_SURE_ERASE_CORE(type))(             \
+                return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_VALUE_CORE(type))(                  \
                     handle, id, err, kiv_sure_erase_check_handle, kiv_sure_erase_check_attribute); \
             } bool zarn_##prefix##has_##name(zarn_handle_t *handle, qim_error_t *err) {            \
                 return has_attribute(handle, id, err, kiv_sure_erase_check_attribute);             \
             })                                                                                     \
-    ZARN_SURE_ERASE_IF_SURE_ERASE(                                                                 \
-        scope, setter,                                                                             \
+    ZARN_ACCESSOR_IF_SCOPE(                                                                        \
+        kiv_sure_erase, scope, setter,                                                             \
         qim_error_code_t zarn_##prefix##set_##name(                                                \
             zarn_handle_t *handle, ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type) value,              \
             qim_error_t *err) {                                                                    \
@@ -70,11 +69,10 @@ qim_error_code_t zarn_kiv_sure_erase_free_report(zarn_handle_t *sure_erase, void
             if (kind != 0) {                                                                       \
                 return kind;                                                                       \
             }                                                                                      \
-            return ZARN_CATALOGUE_CAT(set_attribute_, ZARN_SURE_ERASE_CORE(type))(                 \
+            return ZARN_CATALOGUE_CAT(set_attribute_, ZARN_VALUE_CORE(type))(                      \
                 handle, id, value, err, kiv_sure_erase_check_handle,                               \
                 kiv_sure_erase_check_attribute);                                                   \
         })
 #include <zarn/catalogue.def>
-#undef ZARN_SURE_ERASE_CORE
 
 }  // extern "C"

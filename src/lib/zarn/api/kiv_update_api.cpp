@@ -44,19 +44,18 @@ qim_error_code_t zarn_kiv_update_validate(zarn_handle_t *update, qim_error_t *er
     return kiv_update_validate(handle_from_opaque(update), err);
 }
 
-#define ZARN_UPDATE_CORE(type) ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type)
 #define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)     \
-    ZARN_UPDATE_IF_UPDATE(                                                                    \
-        scope, getter,                                                                        \
+    ZARN_ACCESSOR_IF_SCOPE(                                                                   \
+        kiv_update, scope, getter,                                                            \
         ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type)                                           \
             zarn_##prefix##name(zarn_handle_t *handle, qim_error_t *err) {                    \
-                return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_UPDATE_CORE(type))(            \
+                return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_VALUE_CORE(type))(             \
                     handle, id, err, scope##_check_handle, scope##_check_attribute);          \
             } bool zarn_##prefix##has_##name(zarn_handle_t *handle, qim_error_t *err) {       \
                 return has_attribute(handle, id, err, scope##_check_attribute);               \
             })                                                                                \
-    ZARN_UPDATE_IF_UPDATE(                                                                    \
-        scope, setter,                                                                        \
+    ZARN_ACCESSOR_IF_SCOPE(                                                                   \
+        kiv_update, scope, setter,                                                            \
         qim_error_code_t zarn_##prefix##set_##name(                                           \
             zarn_handle_t *handle, ZARN_CATALOGUE_CAT(ZARN_UPDATE_SETTER_CTYPE_, type) value, \
             qim_error_t *err) {                                                               \
@@ -64,10 +63,9 @@ qim_error_code_t zarn_kiv_update_validate(zarn_handle_t *update, qim_error_t *er
             if (kind != 0) {                                                                  \
                 return kind;                                                                  \
             }                                                                                 \
-            return ZARN_CATALOGUE_CAT(set_attribute_, ZARN_UPDATE_CORE(type))(                \
+            return ZARN_CATALOGUE_CAT(set_attribute_, ZARN_VALUE_CORE(type))(                 \
                 handle, id, value, err, scope##_check_handle, scope##_check_attribute);       \
         })
 #include <zarn/catalogue.def>
-#undef ZARN_UPDATE_CORE
 
 }  // extern "C"
