@@ -4,8 +4,7 @@
  *   ZARN_ACCESSOR_IF_SCOPE(kind, scope, flag, ...)  keeps its rest for the rows whose scope is
  *       the kind's type-name token `kind` (kiv, kiv_format, disk, ...), only when `flag` is 1;
  *   ZARN_ACCESSOR_IF_SHARED(scope, flag, ...)  the same for the rows of any shared set.
- * ZARN_ACCESSOR_FLAG_CTYPE_<type> gives the C value type where a kind reads its U8 rows as
- * bool, ZARN_ACCESSOR_FALLBACK_<type> what a guarded getter answers when an exception ends it.
+ * What the selected rows expand to is in src/lib/zarn/api/catalogue_accessors.hpp.
  *
  * The preprocessor compares two tokens only through macros named after them, so every kind
  * of <zarn/kinds.def> has one line below, and every shared set of the catalogue one line
@@ -99,25 +98,5 @@
     ZARN_ACCESSOR_PROBE_RESULT(ZARN_ACCESSOR_CAT(ZARN_ACCESSOR_SHARED_, scope))
 #define ZARN_ACCESSOR_IF_SHARED(scope, getter, ...) \
     ZARN_ACCESSOR_IF(ZARN_ACCESSOR_IS_SHARED(scope), ZARN_ACCESSOR_IF(getter, __VA_ARGS__))
-
-#define ZARN_ACCESSOR_FLAG_CTYPE_U8 bool
-#define ZARN_ACCESSOR_FLAG_CTYPE_U32 uint32_t
-#define ZARN_ACCESSOR_FLAG_CTYPE_U64 uint64_t
-#define ZARN_ACCESSOR_FLAG_CTYPE_STRING const char *
-
-#define ZARN_ACCESSOR_FALLBACK_U8 false
-#define ZARN_ACCESSOR_FALLBACK_U16 \
-    std::uint16_t {                \
-        0                          \
-    }
-#define ZARN_ACCESSOR_FALLBACK_U32 0U
-#define ZARN_ACCESSOR_FALLBACK_U64 UINT64_C(0)
-#define ZARN_ACCESSOR_FALLBACK_STRING ""
-
-/* The update's enumeration options take a 32-bit argument, widened to 64 bits. */
-#define ZARN_UPDATE_SETTER_CTYPE_U8 uint8_t
-#define ZARN_UPDATE_SETTER_CTYPE_U32 uint32_t
-#define ZARN_UPDATE_SETTER_CTYPE_U64 uint32_t
-#define ZARN_UPDATE_SETTER_CTYPE_STRING const char *
 
 #endif
