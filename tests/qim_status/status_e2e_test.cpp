@@ -519,6 +519,18 @@ const condition_case conditions[] = {
       "\tMax Physical Sectors Allowed: 2\n\tMin Physical Sectors Reserved: 1\n\nvsu\tState: "},
      {},
      0},
+    // A rating of 4000 TB in the card's media record: the rated PBW divides by 1000.
+    {{{"nodes.2.card.ident.areas",
+       "[{},{\"records\":[{\"kind\":1,\"elements\":[{\"tag\":1,\"text\":\"Kivara KV1200\"},"
+       "{\"tag\":3,\"text\":\"KV1200-SKU-01\"},{\"tag\":10,\"text\":\"KV1411Z0201\"}]},"
+       "{\"kind\":2,\"elements\":[{\"tag\":1,\"text\":\"KV1411Z0201\"},"
+       "{\"tag\":2,\"text\":\"kivara-kv1200\"},{\"tag\":3,\"u16\":1}]},"
+       "{\"kind\":3,\"elements\":[{\"tag\":1,\"u32\":1200000},{\"tag\":2,\"u32\":512},"
+       "{\"tag\":3,\"u32\":4000}]}]}]"}},
+     {"-a", "/dev/zcd2"},
+     {"\n\tRated PBW: 4.00 PB, "},
+     {},
+     0},
     // An unknown power monitor is not an enabled one, with or without -u.
     {{{"adapters.1.external_power", "{\"valid\":0}"}},
      {"-u", "/dev/zcd2"},
