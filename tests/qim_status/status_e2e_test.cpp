@@ -476,6 +476,14 @@ const condition_case conditions[] = {
      {"\nzcd2\tShutdown: DEVICE IS OFFLINE. ALL READS AND WRITES WILL FAIL!\n\n\tkivara-kv1200, "},
      {"qimkivc\tState"},
      0},
+    // A media upgrade in progress: its warning, wrapped, after the lower warning bits.
+    {{{"driver.upgrade_in_progress", "1"}},
+     {"/dev/zcd2"},
+     {"\n\tACTIVE WARNINGS:\n\t    The bandwidth of the PCI slot is not optimal for the Kivara. \n"
+      "\t    A media upgrade is in progress.  The Kivara will not be usable \n"
+      "\t        until it is low-level formatted. \n\nqimkivc\tState: "},
+     {},
+     0},
     // The driver's reason bits 1 and 2 trade places; the texts follow in bit order.
     {{{"nodes.2.card.state", "\"minimal\""}, {"nodes.2.card.status", "{\"minimal_reason\":3}"}},
      {"/dev/zcd2"},
