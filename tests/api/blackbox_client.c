@@ -600,9 +600,29 @@ static void check_vsu_kind(zarn_handle_t *device) {
     }
     zarn_destroy(&other, NULL);
 
+    /* With the VSU gather switch off the VSUs still come, without a device path. */
+    garble(&record);
+    expect_record("zarn_vsu_set_gather_os_storage_fields(false)",
+                  zarn_vsu_set_gather_os_storage_fields(false, &record), &record, 0, "");
+    cursor = NULL;
+    expect(zarn_vsu_iterate(device, &cursor, true, NULL) && cursor != NULL,
+           "zarn_vsu_iterate with the gather switch off", "a VSU");
+    garble(&record);
+    expect(IS_EMPTY(zarn_device_path(cursor, &record)) && record.code == 0,
+           "zarn_device_path with the gather switch off", "the empty text, no error");
+    garble(&record);
+    expect(!zarn_has_device_path(cursor, &record), "zarn_has_device_path with the switch off",
+           "false");
+    expect_record("zarn_has_device_path with the switch off", record.code, &record, 17,
+                  "device_path is not available.");
+    zarn_destroy(&cursor, NULL);
     garble(&record);
     expect_record("zarn_vsu_set_gather_os_storage_fields",
                   zarn_vsu_set_gather_os_storage_fields(true, &record), &record, 0, "");
+    zarn_vsu_iterate(device, &cursor, true, NULL);
+    expect(!IS_EMPTY(zarn_device_path(cursor, NULL)), "zarn_device_path with the switch on",
+           "a path");
+    zarn_destroy(&cursor, NULL);
     garble(&record);
     expect_record("zarn_kiv_set_gather_os_storage_fields",
                   zarn_kiv_set_gather_os_storage_fields(true, &record), &record, 0, "");
