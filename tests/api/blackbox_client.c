@@ -372,6 +372,23 @@ static void check_destroy_and_open(void) {
                   invalid_handle);
 }
 
+/* Devices and VSUs keep no persistent paths: an empty list and success. */
+static void check_persistent_paths(zarn_handle_t *device, zarn_handle_t *vsu) {
+    zarn_handle_t *const handles[2] = {device, vsu};
+    for (int i = 0; i < 2; ++i) {
+        if (handles[i] == NULL) {
+            continue;
+        }
+        const char **paths = (const char **)handles;
+        uint16_t count = 77;
+        qim_error_t record;
+        garble(&record);
+        expect_record("zarn_persistent_paths",
+                      zarn_persistent_paths(handles[i], &paths, &count, &record), &record, 0, "");
+        expect(paths == NULL && count == 0, "zarn_persistent_paths", "an empty list");
+    }
+}
+
 /* ---- creation, copies and iteration of device handles ---- */
 
 static void check_device_creation(zarn_handle_t *vsu) {
@@ -1196,6 +1213,7 @@ int main(int argc, char **argv) {
     }
     check_destroy_and_open();
     check_handle_table(device, vsu);
+    check_persistent_paths(device, vsu);
     check_device_creation(vsu);
     check_device_iteration(vsu);
     check_compare(vsu);
