@@ -153,8 +153,18 @@ static void check_error_records(void) {
     garble(&record);
     expect_record("replaced provider", zarn_set_error(2500, &record), &record, 2500, "replacement");
 
+    /* A base below 103 serves the codes above the table, never the table's own. */
+    expect(zarn_register_error_messages(10, provider_replacement) == 3, "register base 10",
+           "slot 3");
+    garble(&record);
+    expect_record("table code under a low base", zarn_set_error(50, &record), &record, 50,
+                  "Invalid tpk path.  File not found.");
+    garble(&record);
+    expect_record("code above the table under a low base", zarn_set_error(150, &record), &record,
+                  150, "replacement");
+
     int index = 0;
-    for (qim_error_code_t base = 4000; base < 4000 + 17; ++base) {
+    for (qim_error_code_t base = 4000; base < 4000 + 16; ++base) {
         index = zarn_register_error_messages(base, provider_second);
     }
     expect(index == 19, "20th distinct base", "slot 19");
@@ -162,7 +172,7 @@ static void check_error_records(void) {
            "registry full answers 20");
     garble(&record);
     expect_record("code of a refused base", zarn_set_error(9000, &record), &record, 9000,
-                  "second provider"); /* falls to base 4016, the largest below it */
+                  "second provider"); /* falls to base 4015, the largest below it */
 }
 
 /* ---- version queries ---- */
