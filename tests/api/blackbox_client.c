@@ -797,6 +797,16 @@ static void check_availability_record(zarn_handle_t *device) {
     expect_record("restricted zarn_has_lifetime_ext_enabled on a VSU handle", record.code, &record,
                   17, "lifetime_ext_enabled is not available.");
     zarn_destroy(&vsu, NULL);
+    /* A value the card does not report: the getter answers the default without error, the
+       availability test tells; a restricted name stays hidden while the library is locked. */
+    garble(&record);
+    expect(zarn_lifetime_ext_allow_enable(device, &record) == 0 && record.code == 0,
+           "zarn_lifetime_ext_allow_enable of a card without it", "0 without error");
+    garble(&record);
+    expect(!zarn_has_lifetime_ext_allow_enable(device, &record),
+           "zarn_has_lifetime_ext_allow_enable of a card without it", "false");
+    expect_record("zarn_has_lifetime_ext_allow_enable of a card without it", record.code, &record,
+                  17, "internal data is not available.");
     /* Shared accessors of restricted attributes answer while the library is locked. */
     garble(&record);
     (void)zarn_lifetime_ext_capable(device, &record);
