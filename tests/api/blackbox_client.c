@@ -1148,6 +1148,38 @@ static int check_altered_system(void) {
     return 0;
 }
 
+/* Detach and attach node 0 through the operation functions. */
+static void check_operation_runs(void) {
+    zarn_handle_t *device = NULL;
+    zarn_kiv_create_by_index(0, &device, NULL);
+    static const struct {
+        const char *name;
+        qim_error_code_t (*create)(zarn_handle_t *, zarn_handle_t **, qim_error_t *);
+        uint64_t state_after;
+    } runs[] = {
+        {"detach", zarn_kiv_detach_create, ZARN_KIV_STATE_DETACHED},
+        {"attach", zarn_kiv_attach_create, ZARN_KIV_STATE_ATTACHED},
+    };
+    for (size_t i = 0; i < sizeof runs / sizeof runs[0]; ++i) {
+        zarn_handle_t *operation = NULL;
+        qim_error_t record;
+        expect(runs[i].create(device, &operation, NULL) == 0 && operation != NULL, runs[i].name,
+               "created");
+        garble(&record);
+        expect_record(runs[i].name, zarn_op_start(operation, &record), &record, 0, "");
+        garble(&record);
+        expect_record(runs[i].name, zarn_op_wait_for_result(operation, &record), &record, 0, "");
+        expect(!zarn_op_is_running(operation) && zarn_op_get_progress_percent(operation) == 100,
+               runs[i].name, "finished: not running, progress 100");
+        zarn_clear_cache(device, NULL);
+        expect(zarn_kiv_state(device, NULL) == runs[i].state_after, runs[i].name,
+               "the device's new state");
+        garble(&record);
+        expect_record(runs[i].name, zarn_destroy(&operation, &record), &record, 0, "");
+    }
+    zarn_destroy(&device, NULL);
+}
+
 /* A failed driver request answers the SDK code of its errno. */
 static void check_errno_codes(const char *simulator) {
     static const struct {
@@ -1199,6 +1231,7 @@ int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[1], "altered") == 0) {
         check_altered_system();
         check_errno_codes(argv[2]);
+        check_operation_runs();
         if (failures != 0) {
             fprintf(stderr, "%d checks failed\n", failures);
             return 1;
