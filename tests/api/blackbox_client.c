@@ -1144,6 +1144,17 @@ static int check_altered_system(void) {
     expect_record("beacon request", zarn_set_beacon_state(device, 1, &record), &record, 0, "");
     expect(zarn_beacon_state(device, &record) == 1 && record.code == 0, "beacon request",
            "the new value is cached");
+    /* The preallocation switch goes through the driver parameter and reads back. */
+    for (int value = 1; value >= 0; --value) {
+        garble(&record);
+        expect_record("zarn_set_prealloc_enabled", zarn_set_prealloc_enabled(device, value, &record),
+                      &record, 0, "");
+        expect(zarn_prealloc_enabled(device, NULL) == value, "zarn_set_prealloc_enabled",
+               "the new value");
+        zarn_clear_cache(device, NULL);
+        expect(zarn_prealloc_enabled(device, NULL) == value, "zarn_set_prealloc_enabled",
+               "the value loaded again");
+    }
     zarn_destroy(&device, NULL);
     return 0;
 }
