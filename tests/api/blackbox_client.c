@@ -1261,7 +1261,17 @@ int main(int argc, char **argv) {
     check_banner();
     check_confirmation();
 
+    /* Nothing waits for zarn_init: a device handle can be had and read before it. */
+    zarn_handle_t *early = NULL;
     qim_error_t record;
+    garble(&record);
+    expect(zarn_is_driver_loaded(), "zarn_is_driver_loaded before zarn_init", "true");
+    expect_record("zarn_kiv_create_by_index before zarn_init",
+                  zarn_kiv_create_by_index(0, &early, &record), &record, 0, "");
+    expect(strcmp(zarn_serial_number(early, NULL), "KV1411Z0101") == 0,
+           "zarn_serial_number before zarn_init", "answers");
+    zarn_destroy(&early, NULL);
+
     garble(&record);
     expect_record("zarn_init(0)", zarn_init(0, &record), &record, 0, "");
     expect(zarn_is_driver_loaded(), "zarn_is_driver_loaded", "true");
