@@ -5,6 +5,7 @@
  * before the call, so a function that forgets to clear it shows) and the out-values with
  * what a client may rely on.
  *   blackbox_client <access code that unlocks restricted attributes>
+ *   blackbox_client altered <zcd-sim program> <that access code>
  */
 #define _POSIX_C_SOURCE 200809L
 #include <zarn/zarn.h>
@@ -1147,8 +1148,8 @@ static int check_altered_system(void) {
     /* The preallocation switch goes through the driver parameter and reads back. */
     for (int value = 1; value >= 0; --value) {
         garble(&record);
-        expect_record("zarn_set_prealloc_enabled", zarn_set_prealloc_enabled(device, value, &record),
-                      &record, 0, "");
+        expect_record("zarn_set_prealloc_enabled",
+                      zarn_set_prealloc_enabled(device, value, &record), &record, 0, "");
         expect(zarn_prealloc_enabled(device, NULL) == value, "zarn_set_prealloc_enabled",
                "the new value");
         zarn_clear_cache(device, NULL);
@@ -1157,6 +1158,30 @@ static int check_altered_system(void) {
     }
     zarn_destroy(&device, NULL);
     return 0;
+}
+
+/* Setters open the node first: a node that is gone answers the open's code. */
+static void check_setters_on_a_lost_node(const char *simulator, uint32_t access_code) {
+    const char *state = getenv("ZCDSIM_DIR");
+    zarn_handle_t *device = NULL;
+    zarn_kiv_create_by_index(0, &device, NULL);
+    zarn_init(access_code, NULL);
+    char command[1024];
+    snprintf(command, sizeof command, "'%s' node '%s' 0 absent", simulator, state);
+    expect(state != NULL && system(command) == 0, "lost node", "the node removed");
+    qim_error_t record;
+    garble(&record);
+    expect_record("zarn_set_beacon_state on a lost node", zarn_set_beacon_state(device, 1, &record),
+                  &record, 2, "Device not found.");
+    garble(&record);
+    expect_record("zarn_set_selected_leb on a lost node", zarn_set_selected_leb(device, 9, &record),
+                  &record, 2, "Device not found.");
+    expect(zarn_selected_leb(device, NULL) != 9, "zarn_set_selected_leb on a lost node",
+           "nothing changed");
+    snprintf(command, sizeof command, "'%s' node '%s' 0 present", simulator, state);
+    expect(state != NULL && system(command) == 0, "lost node", "the node back");
+    zarn_init(0, NULL);
+    zarn_destroy(&device, NULL);
 }
 
 /* Detach and attach node 0 through the operation functions. */
@@ -1239,9 +1264,10 @@ static void check_errno_codes(const char *simulator) {
 }
 
 int main(int argc, char **argv) {
-    if (argc == 3 && strcmp(argv[1], "altered") == 0) {
+    if (argc == 4 && strcmp(argv[1], "altered") == 0) {
         check_altered_system();
         check_errno_codes(argv[2]);
+        check_setters_on_a_lost_node(argv[2], (uint32_t)strtoul(argv[3], NULL, 0));
         check_operation_runs();
         if (failures != 0) {
             fprintf(stderr, "%d checks failed\n", failures);
@@ -1250,7 +1276,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (argc != 2) {
-        fprintf(stderr, "usage: %s <access code> | altered <simulator>\n", argv[0]);
+        fprintf(stderr, "usage: %s <access code> | altered <simulator> <access code>\n", argv[0]);
         return 2;
     }
     const uint32_t access_code = (uint32_t)strtoul(argv[1], NULL, 0);
