@@ -23,13 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     std::uint8_t identification[pmp_identification_length];
     smp_link_path controller;
-    pmp_find_controller(*connection, controller, identification);
-    pmp_identify(*connection, own, identification, 2);
+    // The controller when the search finds it, else the neighbour.
+    const smp_link_path device = pmp_find_controller(*connection, controller, identification) == 0
+                                     ? controller
+                                     : smp_link_local_path();
+    pmp_identify(*connection, device, identification, 2);
 
     std::uint8_t buffer[200];
     std::memset(buffer, 0xA5, sizeof buffer);
     const std::size_t wanted = 150;
-    const int read = pmp_read(*connection, own, 0x10, 0x1000, buffer, wanted);
+    const int read = pmp_read(*connection, device, 0x10, 0x1000, buffer, wanted);
     if (read < 0 || read > static_cast<int>(wanted)) {
         __builtin_trap();
     }
@@ -39,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     const std::uint8_t page[100] = {1, 2, 3};
-    const int written = pmp_write(*connection, own, 0x12, 0x800000, page, sizeof page, 0);
+    const int written = pmp_write(*connection, device, 0x12, 0x800000, page, sizeof page, 0);
     if (written < 0 || written > static_cast<int>(sizeof page)) {
         __builtin_trap();
     }
-    pmp_reset_device(*connection, own, 1);
+    pmp_reset_device(*connection, device, 1);
     pmp_free(connection);
     return 0;
 }

@@ -47,10 +47,14 @@ bool take_byte(std::uint8_t &byte) {
 std::uint32_t read_register(std::uint32_t offset) {
     switch (offset) {
         case block_8000 + zarn::pmp_uart_register::status:
-            return the_window.incoming_left > 0 ? 0 : zarn::pmp_uart_status::rx_empty;
+            return the_window.answer_left > 0 && the_window.incoming_left > 0
+                       ? 0
+                       : zarn::pmp_uart_status::rx_empty;
         case block_8000 + zarn::pmp_uart_register::data: {
             std::uint8_t byte = 0;
-            take_byte(byte);
+            if (the_window.answer_left > 0 && take_byte(byte)) {
+                --the_window.answer_left;
+            }
             return byte;
         }
         case block_8000 + zarn::pdi_register::control:
@@ -69,6 +73,12 @@ std::uint32_t read_register(std::uint32_t offset) {
 }
 
 void write_register(std::uint32_t offset, std::uint32_t value) {
+    // A request on the UART lets the next answer come, once the last one is taken.
+    std::uint8_t length = 0;
+    if (offset == block_8000 + zarn::pmp_uart_register::data && the_window.answer_left == 0 &&
+        take_byte(length)) {
+        the_window.answer_left = length;
+    }
     if (offset < CSR_WINDOW_LENGTH) {
         the_window.words[offset / 4] = value;
     }
@@ -82,6 +92,7 @@ register_window &reset_window(const std::uint8_t *incoming, std::size_t size) {
     the_window.incoming = incoming;
     the_window.incoming_left = size;
     the_window.pdi_answer = 0x02;
+    the_window.answer_left = 0;
     return the_window;
 }
 

@@ -15,6 +15,10 @@ struct register_window {
     std::uint32_t words[CSR_WINDOW_LENGTH / 4];  // what was written, read back as it was
     const std::uint8_t *incoming = nullptr;      // what the card sends, byte by byte
     std::size_t incoming_left = 0;
+    // The UART's bytes are answers: a byte of the input gives the length of the next answer,
+    // which comes when the library sends on the UART after it took the last one whole (so
+    // nothing waits before the first request, and a retry may get the next answer).
+    std::size_t answer_left = 0;
     // The PDI bridge answers every byte with this value once the input is used up (a part
     // that shows its NVM interface and is never busy).
     std::uint8_t pdi_answer = 0x02;
