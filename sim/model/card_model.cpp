@@ -2,6 +2,8 @@
 #include "card_model.hpp"
 
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace zcdsim::card {
 
@@ -41,6 +43,23 @@ Json::Value section(const Json::Value &card, const char *name, Json::Value defau
         }
     }
     return defaults;
+}
+
+const Json::Value &kept(const System &sys, int node, std::string_view what,
+                        const std::function<Json::Value()> &make) {
+    static uint64_t revision = 0;
+    // std::map: references to its values survive later insertions.
+    static std::map<std::pair<int, std::string_view>, Json::Value> values;
+    if (revision != sys.revision()) {
+        values.clear();
+        revision = sys.revision();
+    }
+    const auto key = std::make_pair(node, what);
+    auto it = values.find(key);
+    if (it == values.end()) {
+        it = values.emplace(key, make()).first;
+    }
+    return it->second;
 }
 
 uint64_t u64(const Json::Value &obj, const char *key, uint64_t fallback) {
@@ -129,17 +148,27 @@ double voltage_of(uint16_t word) {
 
 const Json::Value &adapter_of(const System &sys, const Json::Value &card) {
     static const Json::Value none;
+    // Most information requests look up the card's adapter; the ids are indexed once per
+    // state revision (the first adapter of an id wins, as a search in order would find).
+    static uint64_t revision = 0;
+    static const Json::Value *indexed = nullptr;
+    static Json::ArrayIndex indexed_size = 0;
+    static std::map<uint64_t, const Json::Value *> by_id;
     const Json::Value &adapters = sys.doc()["adapters"];
     if (!adapters.isArray() || !card.isMember("adapter")) {
         return none;
     }
-    const uint64_t id = u64(card, "adapter", 0);
-    for (const Json::Value &a : adapters) {
-        if (u64(a, "id", ~uint64_t{0}) == id) {
-            return a;
+    if (revision != sys.revision() || indexed != &adapters || indexed_size != adapters.size()) {
+        by_id.clear();
+        for (const Json::Value &a : adapters) {
+            by_id.emplace(u64(a, "id", ~uint64_t{0}), &a);
         }
+        revision = sys.revision();
+        indexed = &adapters;
+        indexed_size = adapters.size();
     }
-    return none;
+    const auto it = by_id.find(u64(card, "adapter", 0));
+    return it == by_id.end() ? none : *it->second;
 }
 
 std::string device_name(const Json::Value &card, int node) {

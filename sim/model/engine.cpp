@@ -398,9 +398,10 @@ int Engine::dispatch_locked(int fd, int node, uint32_t code, void *arg, int &err
     // writes (now), and any request while faults or a pending swap count calls.
     const HandlerEntry *handler = find_request(code);
     const Settings &current = settings_locked();
-    const bool changing = (handler && handler->access == Access::writes_state &&
-                           (handler->writes_when == nullptr || handler->writes_when(sys_, node))) ||
-                          !current.faults.empty() || current.swap == Swap::pending;
+    const bool changing =
+        (handler && handler->access == Access::writes_state &&
+         (handler->writes_when == nullptr || handler->writes_when(sys_, node, rec))) ||
+        !current.faults.empty() || current.swap == Swap::pending;
     bool locked = changing && begin_change_locked();
     bool dirty = false;
 

@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "card_model.hpp"
 #include "card_vc_change.hpp"
 #include "request.hpp"
 
@@ -299,7 +300,14 @@ ZCDSIM_REQUEST(0x8080683f, identification_areas, zcdsim::Access::read_only) {
     return 0;
 }
 
-ZCDSIM_REQUEST(0x44206826, read_identification, zcdsim::Access::writes_state) {
+namespace {
+// Only a virtual-controller change record writes; a read of an area does not.
+bool changes_controllers(const zcdsim::System &, int, const zcdsim::Record &rec) {
+    return change_record(rec);
+}
+}  // namespace
+
+ZCDSIM_REQUEST_WRITING_WHEN(0x44206826, read_identification, changes_controllers) {
     if (change_record(req.rec)) {
         const uint8_t mode = req.rec.u8(change_mode);
         if (mode != static_cast<uint8_t>(zcdsim::card::VcChange::merge) &&
@@ -329,7 +337,13 @@ ZCDSIM_REQUEST(0x44206826, read_identification, zcdsim::Access::writes_state) {
             }
         } else {
             const Json::Value &records = member(state, "records");
-            write_records(records.isArray() ? records : default_records(req, area), used);
+            write_records(
+                records.isArray()
+                    ? records
+                    : zcdsim::card::kept(req.sys, req.node,
+                                         area == 0 ? "ident adapter records" : "ident card records",
+                                         [&] { return default_records(req, area); }),
+                used);
             used.push_back(0);  // closes the area
         }
     }

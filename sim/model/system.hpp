@@ -71,7 +71,11 @@ class System {
 
     // Directory of the state (empty for a system that is not backed by one).
     const std::string &dir() const { return dir_; }
-    void set_dir(std::string dir) { dir_ = std::move(dir); }
+    // A new directory is a new revision: views keyed by the revision hold its mapped files.
+    void set_dir(std::string dir) {
+        dir_ = std::move(dir);
+        touched();
+    }
 
     // A shared, zero-initialised memory file NAME (relative to the state directory, e.g.
     // "mem/registers-0") of at least SIZE bytes, mapped once per process and kept mapped.
