@@ -132,9 +132,7 @@ Chip *Chip::get(System &sys, int node) {
 }
 
 Chip::Chip(System &sys, int node) : sys_(sys), node_(node) {
-    const std::string base = sys.dir() + "/nor";
-    ::mkdir(base.c_str(), 0755);
-    const std::string card = base + "/card-" + std::to_string(node);
+    const std::string card = sys.dir() + "/nor/card-" + std::to_string(node);
     st_ = static_cast<ChipState *>(map_shared_file(card + "-state", sizeof(ChipState)));
     array_ = static_cast<uint16_t *>(map_shared_file(card + "-array", array_bytes));
     programs_ = static_cast<uint8_t *>(map_shared_file(card + "-programs", word_count));
