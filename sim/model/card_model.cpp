@@ -1,7 +1,9 @@
 // Common code of the card model: section values, field tables, sensor words, geometry.
 #include "card_model.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -175,7 +177,9 @@ std::string device_name(const Json::Value &card, int node) {
     return text(card["info"], "name", "zcd" + std::to_string(node));
 }
 
-Geometry geometry(Request &req) {
+namespace {
+
+Geometry asked_geometry(Request &req) {
     uint8_t bytes[channel_info_size] = {};
     Request ask{req.sys, req.node, channel_info_request, Record(bytes, sizeof bytes),
                 req.pid, req.fd};
@@ -190,6 +194,31 @@ Geometry geometry(Request &req) {
     g.planes = ask.rec.u32(ci_planes);
     g.banks = ask.rec.u32(ci_banks);
     g.total_pads = ask.rec.u32(ci_total_pads);
+    return g;
+}
+
+}  // namespace
+
+Geometry geometry(Request &req) {
+    // Most size answers derive from the geometry, several times per request; the channel
+    // information answers from the document alone, so it is asked once per node and state
+    // revision.
+    static uint64_t revision = 0;
+    static Geometry known[node_count];
+    static bool valid[node_count] = {};
+    if (revision != req.sys.revision()) {
+        std::fill(std::begin(valid), std::end(valid), false);
+        revision = req.sys.revision();
+    }
+    const bool kept_node = System::valid_node(req.node);
+    if (kept_node && valid[req.node]) {
+        return known[req.node];
+    }
+    const Geometry g = asked_geometry(req);
+    if (kept_node) {
+        known[req.node] = g;
+        valid[req.node] = true;
+    }
     return g;
 }
 
