@@ -73,15 +73,10 @@ int Engine::attach(const std::string &dir) {
         return err;
     }
     placeholder_inodes_.clear();
+    placeholders_listed_ = false;
     struct stat st {};
-    for (int i = 0; i < node_count; ++i) {
-        const std::string p = dir + "/nodes/zcd" + std::to_string(i);
-        if (::stat(p.c_str(), &st) == 0) {
-            placeholder_inodes_.emplace_back(static_cast<uint64_t>(st.st_ino), i);
-            placeholder_dev_ = static_cast<uint64_t>(st.st_dev);
-        }
-    }
-    std::sort(placeholder_inodes_.begin(), placeholder_inodes_.end());
+    placeholder_dev_known_ = ::stat((dir + "/nodes").c_str(), &st) == 0;
+    placeholder_dev_ = placeholder_dev_known_ ? static_cast<uint64_t>(st.st_dev) : 0;
     log_.clear();
     pid_ = static_cast<int32_t>(::getpid());
     settings_revision_ = 0;
@@ -131,6 +126,22 @@ void Engine::refresh_locked() {
     }
 }
 
+void Engine::list_placeholders_locked() {
+    if (placeholders_listed_) {
+        return;
+    }
+    placeholders_listed_ = true;
+    const std::string dir = store_.dir();
+    struct stat st {};
+    for (int i = 0; i < node_count && !dir.empty(); ++i) {
+        const std::string p = dir + "/nodes/zcd" + std::to_string(i);
+        if (::stat(p.c_str(), &st) == 0) {
+            placeholder_inodes_.emplace_back(static_cast<uint64_t>(st.st_ino), i);
+        }
+    }
+    std::sort(placeholder_inodes_.begin(), placeholder_inodes_.end());
+}
+
 int Engine::lookup_fd(int fd) {
     if (fd < 0 || fd >= fd_table_size) {
         return -1;
@@ -144,10 +155,12 @@ int Engine::lookup_fd(int fd) {
     }
     // Not ours, unless it is a duplicate (dup, or inherited across exec) of a placeholder.
     struct stat st {};
-    if (placeholder_inodes_.empty() || ::fstat(fd, &st) != 0 ||
+    if (!placeholder_dev_known_ || ::fstat(fd, &st) != 0 ||
         static_cast<uint64_t>(st.st_dev) != placeholder_dev_ || !S_ISREG(st.st_mode)) {
         return -1;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    list_placeholders_locked();
     auto it = std::lower_bound(placeholder_inodes_.begin(), placeholder_inodes_.end(),
                                std::make_pair(static_cast<uint64_t>(st.st_ino), -1));
     if (it == placeholder_inodes_.end() || it->first != static_cast<uint64_t>(st.st_ino)) {

@@ -131,9 +131,13 @@ class Engine {
     int clock_virtual_ = 1;
     int dev_mem_ = 0;
     int path_faults_ = 0;  // number of path faults in the state
-    // inode of nodes/zcdN → N, to recognise duplicated placeholder descriptors
+    // inode of nodes/zcdN → N, to recognise duplicated placeholder descriptors; listed on the
+    // first descriptor that needs it (a stat per node), not at every program start
     std::vector<std::pair<uint64_t, int>> placeholder_inodes_;
+    bool placeholders_listed_ = false;
     uint64_t placeholder_dev_ = 0;
+    bool placeholder_dev_known_ = false;
+    void list_placeholders_locked();
 };
 
 // The descriptor table (shared with the C part of the shim; read with atomic loads).

@@ -221,13 +221,11 @@ std::vector<IdentRecord> default_records(zcdsim::Request &req, int area) {
               text_element(3, "KV1200-SKU-01"), text_element(4, "PA-1200_B"),
               text_element(10, serial), text_element(11, "3.2.0")}},
             {2,
-             {text_element(1, serial), text_element(2, "kivara-kv1200"),
-              number_element(3, u16, 1), number_element(6, u32, 8000), number_element(7, u8, 1),
-              number_element(8, u8, 0)}},
+             {text_element(1, serial), text_element(2, "kivara-kv1200"), number_element(3, u16, 1),
+              number_element(6, u32, 8000), number_element(7, u8, 1), number_element(8, u8, 0)}},
             {3,
              {number_element(1, u32, 1200000), number_element(2, u32, 512),
-              number_element(3, u32, 17000), number_element(6, u8, 1),
-              number_element(15, u8, 1)}}};
+              number_element(3, u32, 17000), number_element(6, u8, 1), number_element(15, u8, 1)}}};
 }
 
 const Json::Value &area_state(zcdsim::Request &req, int area) {
