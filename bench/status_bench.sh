@@ -19,14 +19,15 @@ set -euo pipefail
 build=$(cd "${1:-build-bench}" && pwd)
 sim="$build/bin/zcd-sim"
 status="$build/bin/qim-status"
+shim="$build/lib/libzcdsim.so"
 runs=11
 card_counts=(1 8 32)
 # Register read and write ('h'47, 'h'48): one request per register word, so a NOR flash read
 # costs several per word; reported apart to show what the attribute groups cost alone.
 register_codes='^0x....68(2f|30)$'
 
-for tool in "$sim" "$status"; do
-  if [ ! -x "$tool" ]; then
+for tool in "$sim" "$status" "$shim"; do
+  if [ ! -e "$tool" ]; then
     echo "status_bench: $tool is missing; build the bench tree first" >&2
     exit 1
   fi
@@ -193,6 +194,16 @@ by_code() {
     }' <(required_table) "$1"
 }
 
+# simulated DIR CMD...: runs CMD on the system in DIR as `zcd-sim run` starts it (the shim
+# preloaded, the state directory named), without the runner process itself: its own start
+# and the fork that starts the command are no part of the report's run, and would count as
+# the report's time yet not as the simulator's.
+simulated() {
+  local dir=$1
+  shift
+  LD_PRELOAD="$shim" ZCDSIM_DIR="$dir" "$@"
+}
+
 # rounds DIR: $runs rounds, each a run of `qim-status -a` on the system in DIR, one of
 # `lspci -vv` (when it is installed and works) and one of the report with the core's time
 # summed (ZCDSIM_TIME_FILE, sim/README.md). Prints "STATUS_MS LSPCI_MS RATIO SHARE": the
@@ -202,7 +213,7 @@ by_code() {
 rounds() {
   local i t l w reports=() lspci=() ratios=() shares=() have_lspci=$lspci_works
   for ((i = 0; i < runs; ++i)); do
-    t=$(timed_ns "$sim" run "$1" -- "$status" -a) || return 1
+    t=$(timed_ns simulated "$1" "$status" -a) || return 1
     reports+=("$t")
     if [ "$have_lspci" = yes ]; then
       if l=$(timed_ns lspci -vv 2>/dev/null); then
@@ -213,7 +224,7 @@ rounds() {
       fi
     fi
     rm -f "$work/core-time"
-    w=$(ZCDSIM_TIME_FILE="$work/core-time" timed_ns "$sim" run "$1" -- "$status" -a) || return 1
+    w=$(ZCDSIM_TIME_FILE="$work/core-time" timed_ns simulated "$1" "$status" -a) || return 1
     shares+=("$(awk -v w="$w" '{ t += $1 } END { printf "%.6f", t / w }' "$work/core-time")")
   done
   printf '%s ' "$(printf '%s\n' "${reports[@]}" | median %.2f 1e6)"
