@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <utility>
@@ -64,11 +65,15 @@ const Json::Value &kept(const System &sys, int node, std::string_view what,
     return it->second;
 }
 
-uint64_t u64(const Json::Value &obj, const char *key, uint64_t fallback) {
-    if (!obj.isObject() || !obj.isMember(key)) {
-        return fallback;
-    }
-    const Json::Value &v = obj[key];
+namespace {
+
+// The member KEY of OBJ, or null when OBJ is no object or lacks it: one lookup, where asking
+// whether it is there and then for it would take two.
+const Json::Value *member_of(const Json::Value &obj, const char *key) {
+    return obj.isObject() ? obj.find(key, key + std::strlen(key)) : nullptr;
+}
+
+uint64_t number_of(const Json::Value &v, uint64_t fallback) {
     if (v.isBool()) {
         return v.asBool() ? 1 : 0;
     }
@@ -84,25 +89,29 @@ uint64_t u64(const Json::Value &obj, const char *key, uint64_t fallback) {
     return fallback;
 }
 
+}  // namespace
+
+uint64_t u64(const Json::Value &obj, const char *key, uint64_t fallback) {
+    const Json::Value *v = member_of(obj, key);
+    return v ? number_of(*v, fallback) : fallback;
+}
+
 int64_t s64(const Json::Value &obj, const char *key, int64_t fallback) {
-    if (!obj.isObject() || !obj.isMember(key) || !(obj[key].isNumeric() || obj[key].isBool())) {
+    const Json::Value *v = member_of(obj, key);
+    if (!v || !(v->isNumeric() || v->isBool())) {
         return fallback;
     }
-    return static_cast<int64_t>(u64(obj, key, static_cast<uint64_t>(fallback)));
+    return static_cast<int64_t>(number_of(*v, static_cast<uint64_t>(fallback)));
 }
 
 double real(const Json::Value &obj, const char *key, double fallback) {
-    if (!obj.isObject() || !obj.isMember(key) || !obj[key].isNumeric()) {
-        return fallback;
-    }
-    return obj[key].asDouble();
+    const Json::Value *v = member_of(obj, key);
+    return v && v->isNumeric() ? v->asDouble() : fallback;
 }
 
 std::string text(const Json::Value &obj, const char *key, const std::string &fallback) {
-    if (!obj.isObject() || !obj[key].isString()) {
-        return fallback;
-    }
-    return obj[key].asString();
+    const Json::Value *v = member_of(obj, key);
+    return v && v->isString() ? v->asString() : fallback;
 }
 
 void put_fields(Record &rec, const Json::Value &values, const Field *fields, size_t count) {
