@@ -72,8 +72,12 @@ int Engine::attach(const std::string &dir) {
         store_.close();
         return err;
     }
-    placeholder_inodes_.clear();
-    placeholders_listed_ = false;
+    {
+        std::lock_guard<std::mutex> placeholders(placeholders_mutex_);
+        placeholder_inodes_.clear();
+        placeholders_listed_ = false;
+        placeholder_dir_ = dir;
+    }
     struct stat st {};
     placeholder_dev_known_ = ::stat((dir + "/nodes").c_str(), &st) == 0;
     placeholder_dev_ = placeholder_dev_known_ ? static_cast<uint64_t>(st.st_dev) : 0;
@@ -131,10 +135,9 @@ void Engine::list_placeholders_locked() {
         return;
     }
     placeholders_listed_ = true;
-    const std::string dir = store_.dir();
     struct stat st {};
-    for (int i = 0; i < node_count && !dir.empty(); ++i) {
-        const std::string p = dir + "/nodes/zcd" + std::to_string(i);
+    for (int i = 0; i < node_count && !placeholder_dir_.empty(); ++i) {
+        const std::string p = placeholder_dir_ + "/nodes/zcd" + std::to_string(i);
         if (::stat(p.c_str(), &st) == 0) {
             placeholder_inodes_.emplace_back(static_cast<uint64_t>(st.st_ino), i);
         }
@@ -159,7 +162,7 @@ int Engine::lookup_fd(int fd) {
         static_cast<uint64_t>(st.st_dev) != placeholder_dev_ || !S_ISREG(st.st_mode)) {
         return -1;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(placeholders_mutex_);
     list_placeholders_locked();
     auto it = std::lower_bound(placeholder_inodes_.begin(), placeholder_inodes_.end(),
                                std::make_pair(static_cast<uint64_t>(st.st_ino), -1));
@@ -541,13 +544,17 @@ bool Engine::log_get(size_t index, LogRecord const *&out) {
     return true;
 }
 
+// In the order the lookup of a descriptor takes them inside the core: mutex_ first.
 void Engine::before_fork() {
     mutex_.lock();
+    placeholders_mutex_.lock();
 }
 void Engine::after_fork_parent() {
+    placeholders_mutex_.unlock();
     mutex_.unlock();
 }
 void Engine::after_fork_child() {
+    placeholders_mutex_.unlock();
     mutex_.unlock();
     pid_ = static_cast<int32_t>(::getpid());
     store_.reopen_after_fork();

@@ -57,6 +57,10 @@ System::System() {
     touched();
 }
 
+System::System(Unfilled) {
+    touched();
+}
+
 void System::assign(Json::Value doc) {
     doc_ = std::move(doc);
     complete(doc_);

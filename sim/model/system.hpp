@@ -38,6 +38,11 @@ constexpr int state_format = 1;
 class System {
   public:
     System();
+    // A system without a document yet, for a holder that loads one (assign) before it asks
+    // anything: making the full empty document costs as much as a small state's parse, and
+    // every program under the shim would pay it at start only to replace it.
+    struct Unfilled {};
+    explicit System(Unfilled);
 
     Json::Value &doc() { return doc_; }
     const Json::Value &doc() const { return doc_; }
