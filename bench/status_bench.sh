@@ -36,25 +36,22 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The shell's own clock: no process is started to read it, so nothing but the command
-# falls between the two readings.
-now_ns() {
-  local t=${EPOCHREALTIME/[.,]/}
-  echo $((10#$t * 1000))
-}
-
-# timed_ns CMD...: the wall time of one run of CMD in nanoseconds. Standard output is
-# discarded; a failing run ends the benchmark.
+# timed_ns CMD...: "WALL CPU", the wall time of one run of CMD and the processor time (user
+# and system) it used, in nanoseconds. The wall time is read from the shell's own clock, so no
+# process (not even a subshell) comes between the two readings and the command; the processor
+# time comes from the shell's `time` (to the millisecond). Standard output is discarded; a
+# failing run ends the benchmark.
 timed_ns() {
-  local start end
-  start=$(now_ns)
-  if ! "$@" >/dev/null 2>"$work/stderr"; then
+  local start end cpu TIMEFORMAT='%3U %3S'
+  start=${EPOCHREALTIME/[.,]/}
+  if ! cpu=$({ time "$@" >/dev/null 2>"$work/stderr"; } 2>&1); then
     echo "status_bench: run failed: $*" >&2
     cat "$work/stderr" >&2
     return 1
   fi
-  end=$(now_ns)
-  echo $((end - start))
+  end=${EPOCHREALTIME/[.,]/}
+  awk -v w=$(((10#$end - 10#$start) * 1000)) -v c="$cpu" 'BEGIN {
+    split(c, t, " "); printf "%d %d\n", w, (t[1] + t[2]) * 1e9 }'
 }
 
 # median: the median of the numbers on standard input, printed with FORMAT (default %.2f)
@@ -206,33 +203,38 @@ simulated() {
 
 # rounds DIR: $runs rounds, each a run of `qim-status -a` on the system in DIR, one of
 # `lspci -vv` (when it is installed and works) and one of the report with the core's time
-# summed (ZCDSIM_TIME_FILE, sim/README.md). Prints "STATUS_MS LSPCI_MS RATIO SHARE": the
-# medians of the report's and of lspci's times in milliseconds, of the rounds' own time
-# ratios, and of the rounds' shares of the report's time that the simulator's core spent;
-# "-" for what lspci could not give.
+# summed (ZCDSIM_TIME_FILE, sim/README.md). Prints "STATUS_MS LSPCI_MS RATIO CPU_RATIO SHARE":
+# the medians of the report's and of lspci's wall times in milliseconds, of the rounds' own
+# wall-time ratios and processor-time ratios, and of the rounds' shares of the report's time
+# that the simulator's core spent; "-" for what lspci could not give.
 rounds() {
-  local i t l w reports=() lspci=() ratios=() shares=() have_lspci=$lspci_works
+  local i r t tc l lc w reports=() lspci=() ratios=() cpu_ratios=() shares=()
+  local have_lspci=$lspci_works
   for ((i = 0; i < runs; ++i)); do
-    t=$(timed_ns simulated "$1" "$status" -a) || return 1
+    r=$(timed_ns simulated "$1" "$status" -a) || return 1
+    t=${r% *} tc=${r#* }
     reports+=("$t")
     if [ "$have_lspci" = yes ]; then
-      if l=$(timed_ns lspci -vv 2>/dev/null); then
+      if r=$(timed_ns lspci -vv 2>/dev/null); then
+        l=${r% *} lc=${r#* }
         lspci+=("$l")
         ratios+=("$(awk -v t="$t" -v l="$l" 'BEGIN { printf "%.6f", t / l }')")
+        cpu_ratios+=("$(awk -v t="$tc" -v l="$lc" 'BEGIN { printf "%.6f", (l > 0) ? t / l : 0 }')")
       else
         have_lspci=no
       fi
     fi
     rm -f "$work/core-time"
-    w=$(ZCDSIM_TIME_FILE="$work/core-time" timed_ns simulated "$1" "$status" -a) || return 1
+    r=$(ZCDSIM_TIME_FILE="$work/core-time" timed_ns simulated "$1" "$status" -a) || return 1
+    w=${r% *}
     shares+=("$(awk -v w="$w" '{ t += $1 } END { printf "%.6f", t / w }' "$work/core-time")")
   done
   printf '%s ' "$(printf '%s\n' "${reports[@]}" | median %.2f 1e6)"
   if [ "$have_lspci" = yes ]; then
-    printf '%s %s ' "$(printf '%s\n' "${lspci[@]}" | median %.2f 1e6)" \
-      "$(printf '%s\n' "${ratios[@]}" | median)"
+    printf '%s %s %s ' "$(printf '%s\n' "${lspci[@]}" | median %.2f 1e6)" \
+      "$(printf '%s\n' "${ratios[@]}" | median)" "$(printf '%s\n' "${cpu_ratios[@]}" | median)"
   else
-    printf '%s %s ' - -
+    printf '%s %s %s ' - - -
   fi
   printf '%s\n' "$(printf '%s\n' "${shares[@]}" | median)"
 }
@@ -279,7 +281,7 @@ for cards in "${card_counts[@]}"; do
 
   # Timed without the request log, which costs a file write per request.
   "$sim" log "$dir" off >/dev/null
-  read -r status_time lspci_time time_ratio share < <(rounds "$dir") || exit 1
+  read -r status_time lspci_time time_ratio cpu_ratio share < <(rounds "$dir") || exit 1
   [ -n "$share" ] || exit 1
 
   rows+=("$(awk -v c="$devices" -v r="$requests" -v m="$distinct" -v s="$status_time" \
@@ -322,3 +324,5 @@ awk -v d="$devices" -v s="$sent" -v r="$required" 'BEGIN {
     d, s / r }'
 echo "ratio: qim-status -a, $last_made cards: simulator time / run time = $share (goal < 0.3)"
 echo "ratio: qim-status -a, $last_made cards: time / lspci -vv = $time_ratio (goal <= 1)"
+# Processor time leaves out the waits for a processor that a loaded machine adds to both.
+echo "ratio: qim-status -a, $last_made cards: processor time / lspci -vv = $cpu_ratio (goal <= 1)"
