@@ -25,15 +25,6 @@ struct utility_case {
     bool rewrites_card = false;
 };
 
-std::vector<std::string> with_dir(std::vector<std::string> argv, const std::string &dir) {
-    for (std::string &word : argv) {
-        if (word.find('@') != std::string::npos) {
-            word.replace(word.find('@'), 1, dir);
-        }
-    }
-    return argv;
-}
-
 // A line that says it holds no value, or that something could not be done.
 bool reads_as_unavailable(const std::string &line) {
     static const std::regex says("unavailable|not available|unknown|failed|error|could not|unable",

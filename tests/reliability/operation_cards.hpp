@@ -45,12 +45,14 @@ inline void erasable_card(SimSystem &system, int node) {
 }
 
 // LENGTH bytes of the card's NOR flash from ADDRESS (the simulator keeps each word as its
-// complement, so that a new sparse file reads as erased flash).
+// complement, so that a new sparse file, or none yet, reads as erased flash).
 inline std::string nor_bytes(SimSystem &system, int node, std::size_t address, std::size_t length) {
-    std::string bytes;
+    std::string bytes(length, '\0');
     std::ifstream in(system.dir() + "/nor/card-" + std::to_string(node) + "-array",
                      std::ios::binary);
-    bytes.resize(length);
+    if (!in) {
+        return std::string(length, '\xff');
+    }
     in.seekg(static_cast<std::streamoff>(address));
     if (!in.read(bytes.data(), static_cast<std::streamsize>(length))) {
         return "";

@@ -47,6 +47,16 @@ inline std::vector<std::string> lines_of(const std::string &text) {
     return lines;
 }
 
+// ARGV with the first "@" of each word replaced by the state directory DIR.
+inline std::vector<std::string> with_dir(std::vector<std::string> argv, const std::string &dir) {
+    for (std::string &word : argv) {
+        if (const std::size_t at = word.find('@'); at != std::string::npos) {
+            word.replace(at, 1, dir);
+        }
+    }
+    return argv;
+}
+
 // What a sanitizer prints when it finds a fault (AddressSanitizer, LeakSanitizer and
 // UndefinedBehaviorSanitizer alike).
 inline bool sanitizer_report(const std::string &err) {
