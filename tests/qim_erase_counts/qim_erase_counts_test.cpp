@@ -119,6 +119,26 @@ TEST_F(QimEraseCounts, UnreadableTableReportsEveryBlockAndFails) {
     EXPECT_NE(o.out.find("Count\tLEBs\n      0       2\n"), std::string::npos) << o.out;
 }
 
+TEST_F(QimEraseCounts, UnreadableEventLogIsNotReportedAsNoRetiredBlocks) {
+    counts("[5, 7]", 2);
+    card(0, "mel_log", "\"" + log_retiring(1) + "\"");
+    fault(0, "0xc008680e", "EIO", -1);
+    const Outcome o = counts_run({"-b", "/dev/zcd0"});
+    EXPECT_EQ(o.status, 1);
+    const std::string line =
+        "Error: Unable to get retired blocks for /dev/zcd0: Failed to read from or write to the "
+        "device.\n";
+    const size_t at = o.err.find(line);
+    EXPECT_NE(at, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(line, at + 1), std::string::npos) << "printed once: " << o.err;
+    EXPECT_EQ(o.out,
+              "Erase counts for retired blocks on device '/dev/zcd0':\n"
+              "Block\tErases\n"
+              "    0 NOT AVAILABLE\n"
+              "    1 NOT AVAILABLE\n"
+              "\nNo matching LEB's found.\n");
+}
+
 TEST_F(QimEraseCounts, CommandLineAndDevices) {
     Outcome o = counts_run({});
     EXPECT_EQ(o.status, 2);

@@ -55,6 +55,18 @@ TEST_F(QimMelDump, OutputFileThatCannotBeCreated) {
     EXPECT_EQ(logged("0xc008680e"), 0);
 }
 
+TEST_F(QimMelDump, OutputThatCannotBeWrittenFails) {
+    // A full disk: the log is lost, so the run must not pass for a success.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"/dev/zcd0", "/dev/full"},
+          std::vector<std::string>{"-m", "/dev/zcd0", "/dev/full"}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome o = run("qim-mel-dump", args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "Error: Unable to write the output: No space left on device\n");
+    }
+}
+
 TEST_F(QimMelDump, DeviceThatCannotBeOpened) {
     const std::string file = dir() + "/log.xml";
     const Outcome o = run("qim-mel-dump", {"/dev/zcd9", file});

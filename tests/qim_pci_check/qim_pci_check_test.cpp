@@ -216,6 +216,15 @@ TEST_F(QimPciCheck, ReportVariants) {
          {"        * Correctable Error(s): Detected\n", "        * Fatal Error(s): Detected\n"},
          3,
          {{0x6a, 1, 0x0005}}},
+        // Each dumped row starts at the card's depth; a run of zero rows shows one "*".
+        {"configuration dump",
+         {},
+         66309,
+         {},
+         {"-v", "-v"},
+         {"\n      000: ed 1a 05 10 06 00 10 00 01 00 80 01 00 00 00 00\n", "\n      *\n"},
+         0,
+         {}},
         {"AER uncorrectable",
          aer,
          66309,
@@ -264,6 +273,14 @@ TEST_F(QimPciCheck, FailedReadAfterTheScan) {
     EXPECT_NE(o.err.find("Error: failed to read 16 bits from pci device /dev/zcd0. (err: 5)\n"),
               std::string::npos)
         << o.err;
+}
+
+TEST_F(QimPciCheck, FailedScanIsAnError) {
+    put_card(0, card_space{});
+    sim("fault " + dir() + " --count -1 " + cfg_read + " EIO");
+    const Outcome o = check({});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "Error (5) getting pci information\n\n");
 }
 
 TEST_F(QimPciCheck, WritingOptions) {

@@ -156,6 +156,19 @@ TEST_F(QimProcKeys, RawTextAndVerboseText) {
     EXPECT_EQ(o.out, "/t R SEQFILE\nsize=5\nmode=256\nx/y\nz\n");
 }
 
+TEST_F(QimProcKeys, RawOutputThatCannotBeWrittenFails) {
+    keys(R"({".t": {"type": 6, "mode": 256, "data": "text"}})");
+    const Outcome o = run("/bin/sh", {"-c", "exec \"$0\" -b .t > /dev/full",
+                                      utility_test::program_path("qim-proc-keys")});
+    EXPECT_EQ(o.status, 1);
+    // In the 32-bit build the loader of the 64-bit shell notes that it skips the shim.
+    std::string err = o.err;
+    if (err.rfind("ERROR: ld.so: ", 0) == 0) {
+        err.erase(0, err.find('\n') + 1);
+    }
+    EXPECT_EQ(err, "write failed\n");
+}
+
 TEST_F(QimProcKeys, CommandLineAndMissingDevice) {
     Outcome o = keys_run({"-z"});
     EXPECT_EQ(o.status, 2);

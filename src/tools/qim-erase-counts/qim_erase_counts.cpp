@@ -94,6 +94,7 @@ int report(zarn_handle_t *device, const char *node, const report_options &option
     // Counters by erase count, for the blocks counted and the unreadable ones (under 0).
     // Sparse, so that a large device-supplied count never sizes a table.
     std::map<std::uint64_t, std::uint64_t> histogram;
+    bool retired_state_failed = false;
     for (std::uint32_t leb = 0; leb < total; ++leb) {
         zarn_set_selected_leb(device, leb, &err);
         const std::uint32_t count = zarn_selected_leb_erase_count(device, &err);
@@ -102,8 +103,25 @@ int report(zarn_handle_t *device, const char *node, const report_options &option
             ++histogram[0];
             continue;
         }
-        if (options.retired_only && zarn_selected_leb_bad(device, nullptr) == 0) {
-            continue;
+        if (options.retired_only) {
+            // A block whose retired state cannot be read is unknown, not "not retired":
+            // otherwise an unreadable event log would pass for a card without retired blocks.
+            qim_error_t bad_err;
+            const bool retired = zarn_selected_leb_bad(device, &bad_err) != 0;
+            if (bad_err.code != ZARN_ERR_SUCCESS) {
+                if (!retired_state_failed) {
+                    std::fprintf(stderr, "Error: Unable to get retired blocks for %s: %s\n", node,
+                                 bad_err.message);
+                    retired_state_failed = true;
+                }
+                status = op_utility::exit_status_for_error(bad_err.code);
+                std::printf("%5d NOT AVAILABLE\n", static_cast<int>(leb));
+                ++histogram[0];
+                continue;
+            }
+            if (!retired) {
+                continue;
+            }
         }
         if (options.list) {
             std::printf("%5d %8u\n", static_cast<int>(leb), count);

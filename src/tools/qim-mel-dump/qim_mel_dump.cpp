@@ -131,8 +131,12 @@ int main(int argc, char **argv) {
         status = run(node, map, out);
         zarn_fini();
     }
-    if (out != stdout) {
-        std::fclose(out);
+    // A log that did not reach its file (a full disk, say) is lost: say so and fail.
+    bool written = std::ferror(out) == 0;
+    written = (out == stdout ? std::fflush(out) : std::fclose(out)) == 0 && written;
+    if (!written && status == 0) {
+        std::fprintf(stderr, "Error: Unable to write the output: %s\n", std::strerror(errno));
+        status = status_failed;
     }
     return status;
 }

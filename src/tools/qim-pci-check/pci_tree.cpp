@@ -341,6 +341,9 @@ void check_topology() {
     std::vector<pcidev_entry *> functions;
     if (pcidev_scan(1) == 0) {
         functions = functions_in_order();
+    } else {
+        // Configuration space that could not be read is a failed access, not a clean bus.
+        settings().status |= status_error;
     }
     for (pcidev_entry *e : functions) {
         e->flags |= unplaced_mark;

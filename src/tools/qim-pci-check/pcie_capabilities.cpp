@@ -301,7 +301,8 @@ void clear_aer_capabilities(pcidev_entry *entry, int depth) {
     }
 }
 
-void dump_config_space(const pcidev_entry *entry, bool is_card, bool pcie_found) {
+// Each row starts at the function's depth in the tree; its bytes follow on the same line.
+void dump_config_space(const pcidev_entry *entry, bool is_card, bool pcie_found, int depth) {
     const run_settings &s = settings();
     if (s.verbosity < 2) {
         return;
@@ -316,13 +317,13 @@ void dump_config_space(const pcidev_entry *entry, bool is_card, bool pcie_found)
         }
         if (zero) {
             if (!in_zero_run) {
-                log_at_level(2, 0, "*\n");
+                log_at_level(2, depth, "*\n");
             }
             in_zero_run = true;
             continue;
         }
         in_zero_run = false;
-        log_at_level(2, 0, "%03x:", row);
+        log_at_level(2, depth, "%03x:", row);
         for (std::uint32_t i = 0; i < 16; ++i) {
             log_at_level(2, 0, " %02x", entry->config[row + i]);
         }
@@ -387,7 +388,7 @@ void inspect_pcie_capabilities(pcidev_entry *entry, bool is_card, int depth) {
             clear_aer_capabilities(entry, depth);
         }
     }
-    dump_config_space(entry, is_card, cap != 0);
+    dump_config_space(entry, is_card, cap != 0, depth);
 }
 
 }  // namespace pci_check

@@ -110,7 +110,9 @@ void print_usage(std::FILE *stream, const char *program) {
 // starts a name (at the start or right after a NUL) is left out.
 void print_key_bytes(const char *bytes, std::size_t count) {
     if (raw_output) {
-        if (count > 0 && std::fwrite(bytes, 1, count, stdout) != count) {
+        // Flushed at once: a buffered write would only fail at exit, unreported.
+        if (count > 0 &&
+            (std::fwrite(bytes, 1, count, stdout) != count || std::fflush(stdout) != 0)) {
             std::fputs("write failed\n", stderr);
             std::exit(1);
         }
