@@ -22,31 +22,36 @@ std::vector<std::string> many_operands(std::vector<std::string> head = {}) {
     return head;
 }
 
-// The awkward device operands, each after HEAD (the options that make a utility act on it at
-// once, without a prompt). Card 1 would take any of them, so one that found it would change
-// the system.
-std::vector<argument_case> device_cases(const std::vector<std::string> &head,
-                                        const std::vector<std::string> &tail = {}) {
-    const struct {
-        const char *name;
-        std::string device;
-    } devices[] = {
-        {"empty_device", ""},
-        {"over_long_device", "/dev/zcd1" + std::string(8192, '1')},
-        {"not_utf8_device", "/dev/zcd1\xff\xfe"},
-        {"relative_device", "zcd1"},
-        {"directory_device", "/dev/"},
-        {"file_device", "/etc/passwd"},
-    };
+struct awkward_operand {
+    const char *name;
+    std::string operand;
+};
+
+// A case for each of OPERANDS, between HEAD (the options that make a utility act on it at
+// once, without a prompt) and TAIL.
+std::vector<argument_case> operand_cases(const std::vector<awkward_operand> &operands,
+                                         const std::vector<std::string> &head,
+                                         const std::vector<std::string> &tail = {}) {
     std::vector<argument_case> cases;
-    for (const auto &d : devices) {
+    for (const awkward_operand &o : operands) {
         std::vector<std::string> arguments = head;
-        arguments.push_back(d.device);
+        arguments.push_back(o.operand);
         arguments.insert(arguments.end(), tail.begin(), tail.end());
-        cases.push_back({d.name, arguments, -1});
+        cases.push_back({o.name, arguments, -1});
     }
     return cases;
 }
+
+// Awkward device operands: card 1 would take any of them, so one that found it would change
+// the system.
+const std::vector<awkward_operand> devices = {
+    {"empty_device", ""},
+    {"over_long_device", "/dev/zcd1" + std::string(8192, '1')},
+    {"not_utf8_device", "/dev/zcd1\xff\xfe"},
+    {"relative_device", "zcd1"},
+    {"directory_device", "/dev/"},
+    {"file_device", "/etc/passwd"},
+};
 
 std::vector<argument_case> with(std::vector<argument_case> cases,
                                 const std::vector<argument_case> &more) {
@@ -56,7 +61,7 @@ std::vector<argument_case> with(std::vector<argument_case> cases,
 
 // The options and operands of the operations that rewrite a card.
 std::vector<argument_case> sure_erase_cases() {
-    return with(device_cases({"-y"}),
+    return with(operand_cases(devices, {"-y"}),
                 {
                     {"more_than_255_confirmed", many_operands({"-y"}), -1},
                     {"repeated_own_options", {"-p", "-p", "-t", "-t", "-y", "-y", "/dev/zcd9"}, 3},
@@ -64,11 +69,7 @@ std::vector<argument_case> sure_erase_cases() {
 }
 
 std::vector<argument_case> update_cases() {
-    std::vector<argument_case> cases = device_cases({"-y", "-d"}, {"@/fw.tpk"});
-    const struct {
-        const char *name;
-        std::string path;
-    } archives[] = {
+    const std::vector<awkward_operand> archives = {
         {"empty_archive", ""},
         {"over_long_archive", "@/" + std::string(8192, 'a')},
         {"not_utf8_archive", "@/fw\xff\xfe.tpk"},
@@ -77,17 +78,16 @@ std::vector<argument_case> update_cases() {
         {"node_archive", "/dev/zcd1"},
         {"text_archive", "/etc/passwd"},
     };
-    for (const auto &a : archives) {
-        cases.push_back({a.name, {"-y", "-d", "/dev/zcd1", a.path}, -1});
-        cases.push_back({a.name, {"-l", a.path}, -1});
-    }
-    std::vector<std::string> devices;
+    std::vector<argument_case> cases = with(operand_cases(devices, {"-y", "-d"}, {"@/fw.tpk"}),
+                                            operand_cases(archives, {"-y", "-d", "/dev/zcd1"}));
+    cases = with(cases, operand_cases(archives, {"-l"}));
+    std::vector<std::string> many_devices;
     for (int i = 0; i < 300; ++i) {
-        devices.insert(devices.end(), {"-d", "/dev/zcd9"});
+        many_devices.insert(many_devices.end(), {"-d", "/dev/zcd9"});
     }
-    devices.push_back("@/fw.tpk");
+    many_devices.push_back("@/fw.tpk");
     return with(cases, {
-                           {"more_than_255_devices", devices, -1},
+                           {"more_than_255_devices", many_devices, -1},
                            // Pretend: nothing is written whatever the options say twice.
                            {"repeated_own_options",
                             {"-p", "-p", "-y", "-y", "-q", "-q", "--bypass-uptodate",
