@@ -96,6 +96,15 @@ TEST_F(QimFormat, CommandLinesRefusedBeforeAnyDriverRequest) {
          "Error: Only one of -o and/or -s may be used at a time.\n"},
         {{"-s", "0G", "/dev/zcd0"}, 2, "Invalid argument '0G' for -s."},
         {{"-s", "10", "/dev/zcd0"}, 2, "Did you specify units?"},
+        {{"-s", "10X", "/dev/zcd0"},
+         2,
+         "Argument -s has invalid units 'X'. Must be one of 'B','K','M','G','T','P','%'\n"
+         "    (Bytes, Kilobytes, Megabytes, Gigabytes, Terabytes, Petabytes, Percent)\n"},
+        // A parameter store size is read like a format size: units required.
+        {{"-p", "4096", "/dev/zcd0"},
+         2,
+         "Invalid parameter '-p 4096'.\n  Did you specify units?\n"},
+        {{"--paramstore=4096", "/dev/zcd0"}, 2, "Invalid parameter '-p 4096'.\n"},
         {{"-b", "4294967808", "/dev/zcd0"}, 2, "Invalid argument '4294967808' for -b."},
         {{"-t", "x", "/dev/zcd0"}, 2, "usage: qim-format [options] <device>\n"},
         {{"-k", "/dev/zcd0"}, 2, "usage: qim-format [options] <device>\n"},

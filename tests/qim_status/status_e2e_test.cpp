@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -377,6 +378,16 @@ struct condition_case {
     int status;
 };
 
+// Three VSUs of one card, the second a cache device of 3.2 TB, the third without a name.
+constexpr char three_vsus[] =
+    "{\"list\":[{\"id\":1,\"kind\":1,\"uuid\":\"00000000-0000-0000-0000-000000000001\","
+    "\"sector_count\":1000,\"sector_bytes\":4096,\"name\":\"qimkivc\",\"min_reserved\":10,"
+    "\"max_allowed\":20,\"in_use\":5},{\"id\":7,\"kind\":2,\"uuid\":"
+    "\"00000000-0000-0000-0000-000000000007\",\"sector_count\":781408203,\"sector_bytes\":"
+    "4096,\"name\":\"qimkivc7\",\"min_reserved\":1,\"max_allowed\":2,\"in_use\":0},"
+    "{\"id\":9,\"kind\":1,\"uuid\":\"\",\"sector_count\":0,\"sector_bytes\":512,\"name\":\"\","
+    "\"min_reserved\":0,\"max_allowed\":0,\"in_use\":0}]}";
+
 const condition_case conditions[] = {
     {{{"nodes.0.card.state", "\"attaching\""},
       {"nodes.0.card.transition_polls", "0"},
@@ -448,6 +459,86 @@ const condition_case conditions[] = {
       "\n\tUEFI Option ROM v", "\n\tActive media: "},
      {"RAM usage", "Rated PBW", "Format: "},
      0},
+    // The state part of the header for the other status records: a low-level operation
+    // running (busy, with its progress), a state code that names no state, a shut-down card.
+    {{{"nodes.2.card.status", "{\"code\":1,\"mode_word\":2,\"progress\":30}"}},
+     {"-a", "/dev/zcd2"},
+     {"\nzcd2\tBusy (30%)\n\tkivara-kv1200, "},
+     {"Contained VSUs", "qimkivc\tState"},
+     0},
+    {{{"nodes.2.card.status", "{\"code\":3}"}},
+     {"/dev/zcd2"},
+     {"\nzcd2\tStatus unknown\n\tkivara-kv1200, "},
+     {"qimkivc\tState"},
+     0},
+    {{{"nodes.2.card.status", "{\"code\":8}"}},
+     {"/dev/zcd2"},
+     {"\nzcd2\tShutdown: DEVICE IS OFFLINE. ALL READS AND WRITES WILL FAIL!\n\n\tkivara-kv1200, "},
+     {"qimkivc\tState"},
+     0},
+    // A media upgrade in progress: its warning, wrapped, after the lower warning bits.
+    {{{"driver.upgrade_in_progress", "1"}},
+     {"/dev/zcd2"},
+     {"\n\tACTIVE WARNINGS:\n\t    The bandwidth of the PCI slot is not optimal for the Kivara. \n"
+      "\t    A media upgrade is in progress.  The Kivara will not be usable \n"
+      "\t        until it is low-level formatted. \n\nqimkivc\tState: "},
+     {},
+     0},
+    // The driver's reason bits 1 and 2 trade places; the texts follow in bit order.
+    {{{"nodes.2.card.state", "\"minimal\""}, {"nodes.2.card.status", "{\"minimal_reason\":3}"}},
+     {"/dev/zcd2"},
+     {"\nzcd2\tStatus unknown: Driver is in MINIMAL MODE:\n\t\tThe firmware on this device is "
+      "not compatible with the currently installed version of the driver | Device has been "
+      "configured for dual-plane mode but does not support dual-plane mode\n\tkivara-kv1200, "},
+     {},
+     0},
+    // An OEM adapter (its own OEM code and SKU): OEM numbers on the adapter and module lines,
+    // never the maker serial; a card that is an OEM one by its PCI subsystem vendor alone has
+    // no SKU to show and keeps its own serial.
+    {{{"nodes.2.card.ident.areas",
+       "[{\"records\":[{\"kind\":1,\"elements\":[{\"tag\":1,\"text\":\"Partner Adapter X\"},"
+       "{\"tag\":3,\"text\":\"KA1-SKU-01\"},{\"tag\":6,\"text\":\"OEM-SKU-9\"},"
+       "{\"tag\":7,\"text\":\"OEMSN-77\"},{\"tag\":9,\"text\":\"RPL-1\"},"
+       "{\"tag\":10,\"text\":\"AD1411Z0002\"},{\"tag\":8,\"text\":\"11\"}]},"
+       "{\"kind\":2,\"elements\":[{\"tag\":1,\"text\":\"AD1411Z0002\"},"
+       "{\"tag\":2,\"text\":\"kivara-carrier\"},{\"tag\":3,\"u16\":1}]}]},{}]"},
+      {"nodes.2.card.pci", "{\"subsystem_vendor\":4156}"}},
+     {"-a", "/dev/zcd2"},
+     {"\nAdapter: kivara-carrier\n\tPartner Adapter X, Product Number:OEM-SKU-9, SN:OEMSN-77\n"
+      "\tkivara-carrier, PN:RPL-1\n",
+      "\n\t  zcd2:\tProduct Number:OEM-SKU-9, SN:KV1411Z0201\n",
+      "\nzcd2\tAttached\n\tkivara-kv1200, SN:KV1411Z0201\n", "\n\tkivara-kv1200, PN:PA1200\n"},
+     {"QIM SN:", "Alt PN:"},
+     0},
+    // Three VSUs: one query line each in the library's order, and one entry and one block each
+    // (a VSU without a name is "vsu").
+    {{{"nodes.2.card.vsus", three_vsus}},
+     {"-F", "vsu.size_bytes", "-F", "vsu.vsu_type", "/dev/zcd2"},
+     {"4096000\n3200647999488\n0\nblock device\ncache device\nblock device\n"},
+     {},
+     0},
+    {{{"nodes.2.card.vsus", three_vsus}},
+     {"-a", "/dev/zcd2"},
+     {"\n\tContained VSUs:\n\t  qimkivc:\tID:1, UUID:00000000-0000-0000-0000-000000000001\n"
+      "\t  qimkivc7:\tID:7, UUID:00000000-0000-0000-0000-000000000007\n\t  vsu:\tID:9, ",
+      "\n\nqimkivc7\tState: Online, Type: cache device\n"
+      "\tID:7, UUID:00000000-0000-0000-0000-000000000007\n\t3200.65 GBytes device size\n"
+      "\tFormat: 781408203 sectors of 4096 bytes\n\tSectors In Use: 0\n"
+      "\tMax Physical Sectors Allowed: 2\n\tMin Physical Sectors Reserved: 1\n\nvsu\tState: "},
+     {},
+     0},
+    // A rating of 4000 TB in the card's media record: the rated PBW divides by 1000.
+    {{{"nodes.2.card.ident.areas",
+       "[{},{\"records\":[{\"kind\":1,\"elements\":[{\"tag\":1,\"text\":\"Kivara KV1200\"},"
+       "{\"tag\":3,\"text\":\"KV1200-SKU-01\"},{\"tag\":10,\"text\":\"KV1411Z0201\"}]},"
+       "{\"kind\":2,\"elements\":[{\"tag\":1,\"text\":\"KV1411Z0201\"},"
+       "{\"tag\":2,\"text\":\"kivara-kv1200\"},{\"tag\":3,\"u16\":1}]},"
+       "{\"kind\":3,\"elements\":[{\"tag\":1,\"u32\":1200000},{\"tag\":2,\"u32\":512},"
+       "{\"tag\":3,\"u32\":4000}]}]}]"}},
+     {"-a", "/dev/zcd2"},
+     {"\n\tRated PBW: 4.00 PB, "},
+     {},
+     0},
     // An unknown power monitor is not an enabled one, with or without -u.
     {{{"adapters.1.external_power", "{\"valid\":0}"}},
      {"-u", "/dev/zcd2"},
@@ -484,6 +575,48 @@ TEST(StatusEndToEnd, CardConditions) {
         }
         // The same state in the structured forms (every case names its device last).
         EXPECT_EQ(structured_adapter_counts(system, {"-U", c.args.back()}), std::make_pair(1, 1));
+    }
+}
+
+// The measured values of the problem details take the report stream's precision: six
+// decimals until the first size or PBW line has set two, and two from then on, also for the
+// devices that follow.
+TEST(StatusEndToEnd, ProblemDetailsFollowTheReportPrecision) {
+    // Over the critical point of the internal temperature, under the over-temperature point.
+    const std::string hot = "{\"temp_c\":95.0,\"temp_high_c\":90,\"overtemp_high_c\":120}";
+    const std::regex detail(
+        "\n\t        Alarm value is [0-9]+\\.([0-9]+) degC, Allowed range is "
+        "[0-9]+\\.([0-9]+) degC to [0-9]+\\.([0-9]+) degC\\.\n");
+    // The decimals of each detail line, in output order.
+    const auto decimals = [&](const std::string &out) {
+        std::vector<std::size_t> found;
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), detail);
+             it != std::sregex_iterator(); ++it) {
+            for (std::size_t group = 1; group <= 3; ++group) {
+                found.push_back((*it)[group].length());
+            }
+        }
+        return found;
+    };
+    using counts = std::vector<std::size_t>;
+    {
+        // -e prints no size line in a device block; the first VSU block sets two decimals.
+        sim_system system;
+        system.sim({"set", "nodes.0.card.sensors", hot});
+        system.sim({"set", "nodes.1.card.sensors", hot});
+        const run_result r = system.status({"-e"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(decimals(r.out), (counts{6, 6, 6, 2, 2, 2})) << r.out;
+    }
+    {
+        // A failed card has no size line; the next card's size line sets two decimals.
+        sim_system system;
+        system.sim({"set", "nodes.0.card.state", "\"failed\""});
+        system.sim({"set", "nodes.0.card.sensors", hot});
+        system.sim({"set", "nodes.1.card.sensors", hot});
+        const run_result r = system.status({});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(decimals(r.out), (counts{6, 6, 6, 2, 2, 2})) << r.out;
     }
 }
 

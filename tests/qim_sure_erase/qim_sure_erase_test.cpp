@@ -121,6 +121,27 @@ TEST_F(QimSureErase, SuccessDrawsTheBarAndNamesTheCard) {
     }
 }
 
+TEST_F(QimSureErase, IdentityLineNamesOnlyTheFieldsTheCardHas) {
+    const struct {
+        const char *records;
+        const char *line;
+    } cases[] = {
+        {R"([{"kind": 1, "elements": [{"tag": 1, "text": "P1"}, {"tag": 3, "text": "SKU1"},
+                                      {"tag": 10, "text": "Q9"}]}])",
+         "Success: P1 PN:SKU1 SN:S123 QIM-SN:Q9 Device:/dev/zcd0\n"},
+        {R"([{"kind": 1, "elements": [{"tag": 1, "text": "P1"}, {"tag": 3, "text": "SKU1"}]}])",
+         "Success: P1 PN:SKU1 SN:S123 Device:/dev/zcd0\n"},
+    };
+    card(0, "serial", R"("S123")");
+    for (const auto &c : cases) {
+        card(0, "ident.areas", std::string(R"([{}, {"records": )") + c.records + "}]");
+        const Outcome o = run("qim-sure-erase", {"-y", "/dev/zcd0"});
+        EXPECT_EQ(o.status, 0) << o.err;
+        const std::string shown = rendered(o.out);
+        EXPECT_EQ(shown.substr(shown.rfind("(100%)\n") + 7), c.line) << shown;
+    }
+}
+
 TEST_F(QimSureErase, AttachedCardIsNotInAValidState) {
     state(0, "attached");
     const Outcome o = run("qim-sure-erase", {"-y", "/dev/zcd0"});

@@ -304,6 +304,26 @@ TEST_F(QimUpdate, ProgramAllPretendAndUpToDate) {
     EXPECT_EQ(o.out, "\n");
 }
 
+TEST_F(QimUpdate, ComponentOptionsReportTheLastOneSelected) {
+    const std::string path = archive(controller_info("3.2.16.1750"));
+    // The SMP is asked for too; the success line names the controller, selected last.
+    const Outcome shown = update({"--smp", "--fpga", "-y", "-p", "-d", "/dev/zcd0", path});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(rendered(shown.out).find("\n /dev/zcd0 -   Updated CONTROLLER from 3.2.15.1699 to "
+                                       "3.2.16.1750\n\nPlease reboot this machine to activate "
+                                       "new firmware.\n"),
+              std::string::npos)
+        << shown.out;
+
+    // The same component already in place: its running version, not the card's firmware line.
+    const std::string same = archive(controller_info("3.2.15.1699"), "same.tpk");
+    const Outcome current = update({"--fpga", "-d", "/dev/zcd0", same});
+    EXPECT_EQ(current.status, 0) << current.err;
+    EXPECT_EQ(last_bar(current.out).substr(warnings.size()),
+              "Updating: [====================] (100%)\n"
+              " /dev/zcd0 - already up to date 3.2.15.1699\n");
+}
+
 TEST_F(QimUpdate, DeviceErrors) {
     const std::string path = archive(controller_info("3.2.16.1750"));
     const std::string old = archive(controller_info("1.2.3.17400"), "old.tpk");

@@ -24,7 +24,7 @@ constexpr double bytes_per_gib = 1073741824.0;
 
 // Names of the unit letters "BKMGTP%", in that order, for the size parser's messages.
 const char *const unit_names[] = {"Bytes",     "Kilobytes", "Megabytes", "Gigabytes",
-                                  "Terabytes", "Petabytes", "percent",   nullptr};
+                                  "Terabytes", "Petabytes", "Percent",   nullptr};
 
 struct format_options {
     bool size_given = false;
@@ -89,14 +89,16 @@ int take_sector_size(format_options &o, const char *text) {
     return 0;
 }
 
-// -p and --paramstore: a store of the given size, or of the driver's choice without one.
+// -p and --paramstore: a store of the given size, or of the driver's choice without one. A
+// size is read as -s reads one, units required, but only ever as bytes: without a percent
+// output the parser takes a '%' number as that many bytes.
 int take_pstore(format_options &o, const char *text) {
     o.pstore = true;
     if (text == nullptr) {
         return 0;
     }
-    return parse_size_argument(text, 'p', "BKMGTP", unit_names, nullptr, nullptr, &o.pstore_bytes,
-                               false, false, false);
+    return parse_size_argument(text, 'p', "BKMGTP%", unit_names, nullptr, nullptr, &o.pstore_bytes,
+                               false, true, false);
 }
 
 // The option setters in their fixed order, each only while no earlier one failed; ends with
