@@ -70,6 +70,13 @@ std::string without_option_rom(const std::string &report) {
     return kept;
 }
 
+// The report with the age of the last power incident, which grows with the real clock, left
+// out: a reader a second later is still a lone reader of the same state.
+std::string timeless(const std::string &report) {
+    static const std::regex age("Incident: [0-9]+ sec");
+    return std::regex_replace(report, age, "Incident: - sec");
+}
+
 // Status readers of every card while card 0 is updated again and again (two archives in
 // turn) and card 1 sure-erased again and again: the update and the sure erase take the NOR
 // window that the readers drive. Every report is one a lone reader gives for a state the
@@ -88,20 +95,22 @@ TEST(Concurrency, ReadersBesideAnUpdateAndASureErase) {
         return system.run({"qim-update", "-y", "-q", "-d", "/dev/zcd0", archives[n % 2]});
     };
     const std::vector<std::string> erase = {"qim-sure-erase", "-y", "-q", "/dev/zcd1"};
-    const auto reader = [](int card) {
-        return std::vector<std::string>{"qim-status", "-a", "/dev/zcd" + std::to_string(card)};
+    const auto reader = [&](int card) {
+        Result r = system.run({"qim-status", "-a", "/dev/zcd" + std::to_string(card)});
+        r.out = timeless(r.out);
+        return r;
     };
     // The reports a lone reader gives: card 0 before and after each archive, card 1 after a
     // sure erase, card 2 as it is.
     std::vector<std::set<std::string>> lone(3);
-    lone[0].insert(system.run(reader(0)).out);
+    lone[0].insert(reader(0).out);
     for (int n = 0; n < 2; ++n) {
         ASSERT_EQ(update(n).status, 0);
-        lone[0].insert(system.run(reader(0)).out);
+        lone[0].insert(reader(0).out);
     }
     ASSERT_EQ(system.run(erase).status, 0);
-    lone[1].insert(system.run(reader(1)).out);
-    lone[2].insert(system.run(reader(2)).out);
+    lone[1].insert(reader(1).out);
+    lone[2].insert(reader(2).out);
     const std::string erased_state = card_without_uuid(system, 1);
     for (std::set<std::string> &reports : lone) {
         for (const std::string &report : std::set<std::string>(reports)) {
@@ -117,7 +126,7 @@ TEST(Concurrency, ReadersBesideAnUpdateAndASureErase) {
         threads.emplace_back([&, t] {
             const int card = t % 3;
             for (int round = 0; round < rounds && failures[t].empty(); ++round) {
-                const Result r = system.run(reader(card));
+                const Result r = reader(card);
                 // Card 1 in the middle of its erase reads as busy, as a lone reader sees it.
                 const bool erasing = card == 1 && r.out.find("\nzcd1\tBusy (") != std::string::npos;
                 if (r.timed_out || r.status != 0 || sanitizer_report(r.err) ||
@@ -154,10 +163,9 @@ TEST(Concurrency, ReadersBesideAnUpdateAndASureErase) {
     EXPECT_EQ(system.card_state(0), "detached");
     EXPECT_EQ(nor_bytes(system, 0, controller_image_address, controller_image.size()),
               controller_image);
-    EXPECT_NE(system.run(reader(0)).out.find("Unactivated Firmware v3.2.17, rev 1800"),
-              std::string::npos);
+    EXPECT_NE(reader(0).out.find("Unactivated Firmware v3.2.17, rev 1800"), std::string::npos);
     EXPECT_EQ(card_without_uuid(system, 1), erased_state);
-    EXPECT_EQ(lone[2].count(system.run(reader(2)).out), 1u);
+    EXPECT_EQ(lone[2].count(reader(2).out), 1u);
 }
 
 }  // namespace
