@@ -177,6 +177,59 @@ TEST_F(ParamsTest, WithoutDriverNothingIsRequested) {
     EXPECT_EQ(options_text(), "<none>");
 }
 
+TEST_F(ParamsTest, SetAsksForTheDriverBeforeEachStep) {
+    constexpr std::uint32_t set_code = 0x50e06837;
+    constexpr std::uint32_t api_code = 0x80086817;
+    constexpr std::uint32_t version_code = 0x84286832;
+    // The calls of the set, with each driver probe (open, interface and version check,
+    // close of a node of its own) written as P.
+    const auto sequence = [this] {
+        std::vector<std::string> out;
+        const std::vector<std::uint32_t> all = codes();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (i + 3 < all.size() && all[i] == ZCDSIM_OP_OPEN && all[i + 1] == api_code &&
+                all[i + 2] == version_code && all[i + 3] == ZCDSIM_OP_CLOSE) {
+                out.push_back("P");
+                i += 3;
+                continue;
+            }
+            const std::uint32_t c = all[i];
+            out.push_back(c == set_code     ? "set"
+                          : c == get_code   ? "get"
+                          : c == count_code ? "count"
+                          : c == names_code ? "names"
+                                            : std::to_string(c));
+        }
+        return out;
+    };
+    using seq = std::vector<std::string>;
+    struct sequence_case {
+        const char *name;
+        std::uint32_t flags;
+        seq expected;
+    };
+    // Persisting: the probe of the set, the probe before reading the parameter back, the
+    // read (which probes itself), then the fetch of all five parameters for the file.
+    seq persisted = {"P", "set", "P", "P", "get", "count", "names"};
+    for (int n = 0; n < 5; ++n) {
+        persisted.insert(persisted.end(), {"P", "get"});
+    }
+    const sequence_case cases[] = {
+        {"driver_only", 0, {"P", "set"}},
+        {"persisted", driver_param_persist, persisted},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        record_ptr r = named("QIM_MAX_IN_FLIGHT");
+        ASSERT_EQ(uzcd_param_get(fd(), r.get()), 0);
+        r->value.integer = 70;
+        clear_log();
+        EXPECT_EQ(uzcd_param_set(fd(), r.get(), c.flags), 0);
+        EXPECT_EQ(sequence(), c.expected);
+    }
+    EXPECT_EQ(options_text(), "options kivara-zarn max_in_flight=70 \n");
+}
+
 TEST_F(ParamsTest, PersistingWritesTheParametersThatDiffer) {
     using change_fn = void (*)(driver_param_record &);
     struct persist_case {

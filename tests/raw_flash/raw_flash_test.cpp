@@ -130,6 +130,15 @@ TEST_F(RawFlashTest, NoLengthIsNeverTakenForASize) {
     EXPECT_TRUE(commands().empty());
 }
 
+TEST_F(RawFlashTest, ACommandBufferBeyondTheAddressSpaceAnswersEnomem) {
+    if (sizeof(size_t) > 4) {
+        GTEST_SKIP() << "only a 32-bit address space cannot hold the buffer";
+    }
+    const uint8_t zeros[8] = {};
+    EXPECT_EQ(uzcd_raw_write_page(channel_, 0, 0, zeros, 0xfffffff0u), ENOMEM);
+    EXPECT_TRUE(commands().empty());
+}
+
 TEST_F(RawFlashTest, QueriesAnswerTheirNoValueWhenTheDriverGivesNone) {
     ASSERT_EQ(zcdsim_set_json("nodes.0.card.raw_flash",
                               R"({"rejected_blocks": [2],

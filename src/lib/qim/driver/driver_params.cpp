@@ -242,9 +242,8 @@ int uzcd_param_set(int fd, driver_param_record *record, std::uint32_t flags) {
     set.kind = record->kind;
     std::memcpy(&set.value, &record->value, value_bytes(record->kind));
 
-    const bool loaded = uzcd_driver_loaded();
     int result;
-    if (loaded) {
+    if (uzcd_driver_loaded()) {
         result = uzcd_request(fd, uzcd_code::param_set, &set);
     } else {
         result = (flags & driver_param_accept_no_driver) != 0 ? 0 : EINVAL;
@@ -261,7 +260,8 @@ int uzcd_param_set(int fd, driver_param_record *record, std::uint32_t flags) {
         return -ENOMEM;
     }
     std::memcpy(current->name, record->name, sizeof current->name);
-    if (loaded) {
+    // Asked anew: the driver may have gone since the set.
+    if (uzcd_driver_loaded()) {
         const int got = uzcd_param_get(fd, current);
         if (got != 0) {
             std::free(current);

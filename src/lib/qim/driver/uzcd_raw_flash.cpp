@@ -98,14 +98,15 @@ int uzcd_raw_write_pages(uzcd_channel *channel, uint16_t block, uint16_t page, c
     uzcd_raw_page_query(channel, block, page, &page_address, nullptr);
 
     const size_t total = sizeof(uzcd_raw_command_record) + size_t{length};
+    // A buffer that cannot be had answers the errno value itself, not the request frame's -1.
     if (total < size_t{length}) {  // a size_t of 32 bits cannot hold the buffer
         errno = ENOMEM;
-        return -1;
+        return ENOMEM;
     }
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[total]);
     if (!buffer) {
         errno = ENOMEM;
-        return -1;
+        return ENOMEM;
     }
     // The fixed part is built in place: the buffer is new storage of the record's size and
     // more, and the record is a packed type without alignment needs.

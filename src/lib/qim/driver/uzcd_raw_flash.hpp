@@ -34,8 +34,8 @@ int uzcd_raw_erase_block(uzcd_channel *channel, uint16_t block);
 // Writes `length` bytes of `data` to a page, at the address the page query answers (the
 // write still goes out when the query fails). -1 with EINVAL for a null channel, for data
 // missing while length is not 0, and for a length of uzcd_raw_no_length, which is the
-// driver's "no answer" and never a size; -1 with ENOMEM when the command buffer cannot be
-// allocated.
+// driver's "no answer" and never a size; ENOMEM itself (errno set too) when the command
+// buffer cannot be allocated.
 int uzcd_raw_write_pages(uzcd_channel *channel, uint16_t block, uint16_t page, const void *data,
                          uint32_t length, uint32_t value);
 // uzcd_raw_write_pages with value 0.
