@@ -19,6 +19,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 static int failures = 0;
 
 static void failed(const char *what, const char *detail) {
@@ -45,6 +47,8 @@ enum fixture {
     H_HOST,
     H_ENTRY,
     H_ENTRY_OUT_OF_RANGE,
+    H_ARCHIVE,
+    H_UPDATE,
     H_COUNT
 };
 static zarn_handle_t *fixture[H_COUNT];
@@ -64,43 +68,43 @@ typedef const char *(*text_call)(zarn_handle_t *handle, qim_error_t *err);
 
 struct call_case {
     const char *what;
-    value_call call;     /* numeric answer (codes, flags, values), or null */
-    text_call text;      /* text answer, or null */
-    enum fixture on;     /* the handle passed */
-    double value;        /* expected numeric answer */
-    const char *answer;  /* expected text answer */
+    value_call call;    /* numeric answer (codes, flags, values), or null */
+    text_call text;     /* text answer, or null */
+    enum fixture on;    /* the handle passed */
+    double value;       /* expected numeric answer */
+    const char *answer; /* expected text answer */
     qim_error_code_t code;
     const char *message; /* byte for byte; null: any text */
 };
 
-#define VALUE(name, expr)                                         \
-    static double name(zarn_handle_t *h, qim_error_t *e) {        \
-        (void)h;                                                  \
-        (void)e;                                                  \
-        return (double)(expr);                                    \
+#define VALUE(name, expr)                                  \
+    static double name(zarn_handle_t *h, qim_error_t *e) { \
+        (void)h;                                           \
+        (void)e;                                           \
+        return (double)(expr);                             \
     }
-#define TEXT(name, expr)                                          \
-    static const char *name(zarn_handle_t *h, qim_error_t *e) {   \
-        (void)h;                                                  \
-        (void)e;                                                  \
-        return (expr);                                            \
+#define TEXT(name, expr)                                        \
+    static const char *name(zarn_handle_t *h, qim_error_t *e) { \
+        (void)h;                                                \
+        (void)e;                                                \
+        return (expr);                                          \
     }
 
 /* An operation create that must leave *out untouched. */
-#define CREATE_UNTOUCHED(name, create_call)                      \
-    static double name(zarn_handle_t *h, qim_error_t *e) {       \
-        zarn_handle_t *out = untouched;                          \
-        (void)h;                                                 \
-        const qim_error_code_t code = (create_call);             \
-        return out == untouched ? (double)code : OUT_WRONG;      \
+#define CREATE_UNTOUCHED(name, create_call)                 \
+    static double name(zarn_handle_t *h, qim_error_t *e) {  \
+        zarn_handle_t *out = untouched;                     \
+        (void)h;                                            \
+        const qim_error_code_t code = (create_call);        \
+        return out == untouched ? (double)code : OUT_WRONG; \
     }
 /* A create that must set *out to null on failure. */
-#define CREATE_NULLED(name, create_call)                          \
-    static double name(zarn_handle_t *h, qim_error_t *e) {        \
-        zarn_handle_t *out = untouched;                           \
-        (void)h;                                                  \
-        const qim_error_code_t code = (create_call);              \
-        return out == NULL ? (double)code : OUT_WRONG;            \
+#define CREATE_NULLED(name, create_call)                   \
+    static double name(zarn_handle_t *h, qim_error_t *e) { \
+        zarn_handle_t *out = untouched;                    \
+        (void)h;                                           \
+        const qim_error_code_t code = (create_call);       \
+        return out == NULL ? (double)code : OUT_WRONG;     \
     }
 
 /* Attach and detach. */
@@ -161,6 +165,14 @@ VALUE(update_set_pretend_1, zarn_kiv_update_set_pretend(h, 1, e))
 VALUE(update_fpga_result, zarn_kiv_update_fpga_result(h, e))
 VALUE(update_has_fpga_result, zarn_kiv_update_has_fpga_result(h, e))
 TEXT(update_part_number, zarn_kiv_update_part_number(h, e))
+VALUE(update_has_optrom_result, zarn_kiv_update_has_optrom_result(h, e))
+VALUE(update_set_vc_convert_2, zarn_kiv_update_set_virtual_controller_convert(h, 2, e))
+VALUE(update_set_vc_convert_1, zarn_kiv_update_set_virtual_controller_convert(h, 1, e))
+VALUE(update_set_optrom_arch_1, zarn_kiv_update_set_optrom_arch(h, 1, e))
+VALUE(update_set_program_version_1, zarn_kiv_update_set_program_version(h, 1, e))
+VALUE(update_set_attached_1, zarn_kiv_update_set_attached_update_enabled(h, 1, e))
+VALUE(update_set_bypass_1, zarn_kiv_update_set_bypass_check(h, 1, e))
+VALUE(update_set_program_optrom_0, zarn_kiv_update_set_program_optrom(h, 0, e))
 CREATE_NULLED(update_create_missing_tpk,
               zarn_kiv_update_create_from_tpk(h, "/nonexistent/kinds_client.tpk", &out, e))
 
@@ -188,8 +200,8 @@ VALUE(mel_set_ignore_1, zarn_kiv_mel_set_ignore_incompatibility(h, 1, e))
 VALUE(factory_set_sector_513, zarn_vsu_factory_set_sector_size_bytes(h, 513, e))
 VALUE(factory_set_sector_512, zarn_vsu_factory_set_sector_size_bytes(h, 512, e))
 VALUE(factory_set_logical_1000, zarn_vsu_factory_set_logical_sector_count(h, 1000000, e))
-VALUE(factory_set_uid, zarn_vsu_factory_set_persistent_uid(
-                           h, "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", e))
+VALUE(factory_set_uid,
+      zarn_vsu_factory_set_persistent_uid(h, "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", e))
 CREATE_NULLED(factory_execute_nulled, zarn_vsu_factory_execute(h, &out, e))
 
 /* Driver lock. */
@@ -242,9 +254,13 @@ VALUE(entry_has_part_number, zarn_has_part_number(h, e))
 VALUE(entry_has_file_name, zarn_has_file_name(h, e))
 TEXT(entry_part_number, zarn_part_number(h, e))
 TEXT(archive_version, zarn_version(h, e))
+VALUE(archive_has_version, zarn_has_version(h, e))
+VALUE(archive_release_year, zarn_release_year(h, e))
+VALUE(archive_has_release_day, zarn_has_release_day(h, e))
 static char not_a_zip_path[512];
 CREATE_UNTOUCHED(archive_create_null_path, zarn_create_fw_archive_handle(NULL, &out, e))
-CREATE_UNTOUCHED(archive_create_missing, zarn_create_fw_archive_handle("/nonexistent/x.tpk", &out, e))
+CREATE_UNTOUCHED(archive_create_missing,
+                 zarn_create_fw_archive_handle("/nonexistent/x.tpk", &out, e))
 CREATE_UNTOUCHED(archive_create_not_zip, zarn_create_fw_archive_handle(not_a_zip_path, &out, e))
 VALUE(archive_create_null_out, zarn_create_fw_archive_handle("/nonexistent/x.tpk", NULL, e))
 VALUE(entry_create_null_out, zarn_create_fw_archive_entry("P1", 0, 0, NULL, e))
@@ -252,6 +268,106 @@ static double archive_iterate_first(zarn_handle_t *h, qim_error_t *e) {
     zarn_handle_t *cursor = NULL;
     const bool more = zarn_fw_archive_entry_iterate(h, &cursor, true, e);
     return cursor == NULL ? (double)more : OUT_WRONG;
+}
+
+/* Firmware archives written by the client: a stored (uncompressed) zip file. */
+struct member {
+    const char *name;
+    const char *data;
+};
+
+static void put16(FILE *f, unsigned v) {
+    fputc((int)(v & 0xFF), f);
+    fputc((int)((v >> 8) & 0xFF), f);
+}
+static void put32(FILE *f, unsigned long v) {
+    put16(f, (unsigned)(v & 0xFFFF));
+    put16(f, (unsigned)((v >> 16) & 0xFFFF));
+}
+
+static void write_zip(const char *path, const struct member *members, size_t count) {
+    FILE *f = fopen(path, "wb");
+    if (f == NULL) {
+        perror(path);
+        exit(2);
+    }
+    unsigned long offsets[8];
+    unsigned long crcs[8];
+    for (size_t i = 0; i < count; ++i) {
+        const size_t name_len = strlen(members[i].name);
+        const size_t data_len = strlen(members[i].data);
+        offsets[i] = (unsigned long)ftell(f);
+        crcs[i] = crc32(0L, (const Bytef *)members[i].data, (uInt)data_len);
+        put32(f, 0x04034b50ul);
+        put16(f, 10);   /* version needed */
+        put16(f, 0);    /* flags */
+        put16(f, 0);    /* stored */
+        put16(f, 0);    /* time */
+        put16(f, 0x21); /* date: 1980-01-01 */
+        put32(f, crcs[i]);
+        put32(f, (unsigned long)data_len);
+        put32(f, (unsigned long)data_len);
+        put16(f, (unsigned)name_len);
+        put16(f, 0);
+        fwrite(members[i].name, 1, name_len, f);
+        fwrite(members[i].data, 1, data_len, f);
+    }
+    const unsigned long directory = (unsigned long)ftell(f);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t name_len = strlen(members[i].name);
+        const size_t data_len = strlen(members[i].data);
+        put32(f, 0x02014b50ul);
+        put16(f, 20);
+        put16(f, 10);
+        put16(f, 0);
+        put16(f, 0);
+        put16(f, 0);
+        put16(f, 0x21);
+        put32(f, crcs[i]);
+        put32(f, (unsigned long)data_len);
+        put32(f, (unsigned long)data_len);
+        put16(f, (unsigned)name_len);
+        put16(f, 0); /* extra */
+        put16(f, 0); /* comment */
+        put16(f, 0); /* disk */
+        put16(f, 0); /* internal attributes */
+        put32(f, 0); /* external attributes */
+        put32(f, offsets[i]);
+        fwrite(members[i].name, 1, name_len, f);
+    }
+    const unsigned long directory_size = (unsigned long)ftell(f) - directory;
+    put32(f, 0x06054b50ul);
+    put16(f, 0);
+    put16(f, 0);
+    put16(f, (unsigned)count);
+    put16(f, (unsigned)count);
+    put32(f, directory_size);
+    put32(f, directory);
+    put16(f, 0);
+    fclose(f);
+}
+
+static char general_only_path[512];
+static char two_sections_path[512];
+
+static void write_archives(const char *dir) {
+    snprintf(general_only_path, sizeof general_only_path, "%s/general_only.tpk", dir);
+    snprintf(two_sections_path, sizeof two_sections_path, "%s/two_sections.tpk", dir);
+    const struct member general_only[] = {{"INFO", "[general]\nformat = 2\nfile = ctrl.bin\n"},
+                                          {"ctrl.bin", "controller image"}};
+    write_zip(general_only_path, general_only, 2);
+    /* P1 names a controller and an option-ROM image that the archive holds, and an SMP
+     * image that it lacks; P2 an SMP image. */
+    const struct member two_sections[] = {
+        {"INFO",
+         "[general]\nformat = 2\n\n[P1]\nfile = ctrl.bin\nversion = 7.1.17.116341\n"
+         "avrfile = missing.bin\navrversion = 1.0.0.0\n"
+         "optromfile = uefi.bin\noptromversion = 4.2.7\n\n"
+         "[P2]\navrfile = smp.bin\navrversion = 2.0.1.0\n"},
+        {"ctrl.bin", "controller image"},
+        {"uefi.bin", "option rom image"},
+        {"smp.bin", "smp image"}};
+    write_zip(two_sections_path, two_sections, 4);
 }
 
 /* Storage-object kinds. */
@@ -309,9 +425,9 @@ VALUE(storage_used_by, zarn_storage_used_by(h, e))
 VALUE(is_kiv_attr, zarn_is_kiv(h, e))
 
 #define ROW(what_, call_, on_, value_, code_, message_) \
-    {what_, call_, NULL, on_, value_, NULL, code_, message_}
+    { what_, call_, NULL, on_, value_, NULL, code_, message_ }
 #define TROW(what_, call_, on_, answer_, code_, message_) \
-    {what_, NULL, call_, on_, 0.0, answer_, code_, message_}
+    { what_, NULL, call_, on_, 0.0, answer_, code_, message_ }
 
 static const char invalid_handle[] = "Invalid handle.";
 static const char other_kind[] = "The object does not support this interface method.";
@@ -381,8 +497,7 @@ static const struct call_case locked_cases[] = {
     ROW("fresh default format parameters", sure_erase_default_format, H_SURE_ERASE, 0, 0, ""),
     ROW("has purge", sure_erase_has_purge, H_SURE_ERASE, 1, 0, ""),
     ROW("has make inoperable", sure_erase_has_make_inoperable, H_SURE_ERASE, 1, 0, ""),
-    ROW("has default format parameters", sure_erase_has_default_format, H_SURE_ERASE, 1,
-        0, ""),
+    ROW("has default format parameters", sure_erase_has_default_format, H_SURE_ERASE, 1, 0, ""),
     ROW("set purge 5", sure_erase_set_purge_5, H_SURE_ERASE, 0, 0, ""),
     ROW("purge stored unchanged", sure_erase_purge, H_SURE_ERASE, 5, 0, ""),
     ROW("make inoperable on a format handle", sure_erase_set_make_inoperable_1, H_FORMAT, 20, 20,
@@ -397,18 +512,30 @@ static const struct call_case locked_cases[] = {
     /* update */
     ROW("update from a missing archive", update_create_missing_tpk, H_DEVICE, 50, 50,
         "Invalid tpk path.  File not found."),
-    ROW("update create of a null device", update_create_missing_tpk, H_NULL, 1, 1,
-        invalid_handle),
+    ROW("update create of a null device", update_create_missing_tpk, H_NULL, 1, 1, invalid_handle),
     ROW("update validate of a null handle", update_validate, H_NULL, 1, 1, invalid_handle),
     ROW("update validate of a format handle", update_validate, H_FORMAT, 1, 1, invalid_handle),
     ROW("update pretend on a format handle", update_set_pretend_1, H_FORMAT, 20, 20, other_kind),
     ROW("update pretend on a null handle", update_set_pretend_1, H_NULL, 1, 1, invalid_handle),
-    ROW("update fpga result of an attach handle", update_fpga_result, H_ATTACH, 0, 20,
-        other_kind),
+    ROW("update fpga result of an attach handle", update_fpga_result, H_ATTACH, 0, 20, other_kind),
     ROW("update has fpga result of a null handle", update_has_fpga_result, H_NULL, 0, 1,
         invalid_handle),
-    TROW("update part number of a null handle", update_part_number, H_NULL, "", 1,
-         invalid_handle),
+    TROW("update part number of a null handle", update_part_number, H_NULL, "", 1, invalid_handle),
+    ROW("update validate without firmware for the part", update_validate, H_UPDATE, 52, 52,
+        "No firmware for part in the tpk file."),
+    ROW("update fpga result before the run", update_fpga_result, H_UPDATE, 0, 0, ""),
+    ROW("update virtual controller convert 2", update_set_vc_convert_2, H_UPDATE, 15, 15,
+        not_supported),
+    ROW("update optrom arch", update_set_optrom_arch_1, H_UPDATE, 5, 5,
+        "Attribute 185 is not settable for object kiv_update."),
+    ROW("update program version locked", update_set_program_version_1, H_UPDATE, 17, 17,
+        "program_version is not available."),
+    ROW("update attached update locked", update_set_attached_1, H_UPDATE, 17, 17,
+        "attached_update_enabled is not available."),
+    ROW("update pretend", update_set_pretend_1, H_UPDATE, 0, 0, ""),
+    ROW("update bypass check", update_set_bypass_1, H_UPDATE, 0, 0, ""),
+    ROW("update validate after the setters", update_validate, H_UPDATE, 52, 52,
+        "No firmware for part in the tpk file."),
 
     /* operation calls on handles that are no operations */
     ROW("op start of a null handle", op_start, H_NULL, 1, 1, invalid_handle),
@@ -423,16 +550,14 @@ static const struct call_case locked_cases[] = {
     ROW("op progress of a created detach handle", op_progress, H_DETACH, 0, KEEPS_RECORD, NULL),
 
     /* media event log */
-    ROW("write to xml of an empty log", mel_write_to_xml_expect_null, H_MEL, 36, 36,
-        invalid_input),
+    ROW("write to xml of an empty log", mel_write_to_xml_expect_null, H_MEL, 36, 36, invalid_input),
     ROW("write to xml of a null handle", mel_write_to_xml_expect_null, H_NULL, 1, 1,
         invalid_handle),
     ROW("write to xml of an attach handle", mel_write_to_xml_expect_null, H_ATTACH, 1, 1,
         invalid_handle),
     ROW("write to a card of an empty log", mel_write_to_kiv_device, H_MEL, 36, 36, invalid_input),
     ROW("read from xml of a null handle", mel_read_from_xml_null, H_NULL, 1, 1, invalid_handle),
-    ROW("read from a card of a factory", mel_read_from_kiv_device, H_FACTORY, 1, 1,
-        invalid_handle),
+    ROW("read from a card of a factory", mel_read_from_kiv_device, H_FACTORY, 1, 1, invalid_handle),
     ROW("pretty print locked", mel_set_pretty_print_7, H_MEL, 17, 17,
         "pretty_print is not available."),
     ROW("persist locked", mel_set_persist_1, H_MEL, 17, 17, "persist_to_device is not available."),
@@ -452,8 +577,7 @@ static const struct call_case locked_cases[] = {
         other_kind),
     ROW("factory execute of an attach handle", factory_execute_nulled, H_ATTACH, 1, 1,
         invalid_handle),
-    ROW("factory execute of a null handle", factory_execute_nulled, H_NULL, 1, 1,
-        invalid_handle),
+    ROW("factory execute of a null handle", factory_execute_nulled, H_NULL, 1, 1, invalid_handle),
 
     /* driver lock */
     ROW("acquire on a format handle", lock_acquire_unwritten, H_FORMAT, 1, 1, invalid_handle),
@@ -475,8 +599,7 @@ static const struct call_case locked_cases[] = {
     ROW("set trim enabled on a host", host_set_trim_enabled, H_HOST, 5, 5,
         "Attribute %u is not settable for object."),
     ROW("set trim enabled on a device", host_set_trim_enabled, H_DEVICE, 20, 20, other_kind),
-    ROW("set trim enabled on a null handle", host_set_trim_enabled, H_NULL, 1, 1,
-        invalid_handle),
+    ROW("set trim enabled on a null handle", host_set_trim_enabled, H_NULL, 1, 1, invalid_handle),
     ROW("trim enabled after the refused set", host_trim_enabled, H_HOST, 0, 15, not_supported),
     ROW("trim enabled of a device", host_trim_enabled, H_DEVICE, 0, 20, other_kind),
     ROW("has trim enabled of a device", host_has_trim_enabled, H_DEVICE, 0, 20, other_kind),
@@ -507,12 +630,15 @@ static const struct call_case locked_cases[] = {
     ROW("entry with a null out", entry_create_null_out, H_NULL, 36, 36, invalid_input),
     ROW("iterate a null archive", archive_iterate_first, H_NULL, 0, 1, invalid_handle),
     ROW("iterate a device as archive", archive_iterate_first, H_DEVICE, 0, 1, invalid_handle),
-    TROW("entry type name locked", entry_type_name, H_ENTRY, "", 17,
-         "type_name is not available."),
+    TROW("entry type name locked", entry_type_name, H_ENTRY, "", 17, "type_name is not available."),
     ROW("entry has type name locked", entry_has_type_name, H_ENTRY, 0, 17,
         "type_name is not available."),
     TROW("entry part number of a device", entry_part_number, H_DEVICE, "", 20, other_kind),
     TROW("entry part number of a null handle", entry_part_number, H_NULL, "", 1, invalid_handle),
+    TROW("archive version locked", archive_version, H_ARCHIVE, "", 17, "version is not available."),
+    ROW("archive has release day locked", archive_has_release_day, H_ARCHIVE, 0, 17,
+        "release_day is not available."),
+    TROW("entry part number of an archive", entry_part_number, H_ARCHIVE, "", 20, other_kind),
 
     /* storage-object kinds */
     ROW("disk walk", disk_iterate, H_NULL, 0, 0, ""),
@@ -585,6 +711,19 @@ static const struct call_case unlocked_cases[] = {
     ROW("owner pid before any acquire", lock_owner_pid, H_LOCK, 0, 0, ""),
     ROW("host attributes are not restricted", host_ram_total_physical, H_HOST, 0, 15,
         not_supported),
+    TROW("archive version unlocked", archive_version, H_ARCHIVE, "", 18, not_implemented),
+    TROW("archive version again", archive_version, H_ARCHIVE, "", 18, not_implemented),
+    ROW("archive has version", archive_has_version, H_ARCHIVE, 0, 18, not_implemented),
+    ROW("archive release year", archive_release_year, H_ARCHIVE, 0, 18, not_implemented),
+    ROW("update program version unlocked", update_set_program_version_1, H_UPDATE, 5, 5,
+        "Attribute 197 is not settable for object kiv_update."),
+    ROW("update attached update without support", update_set_attached_1, H_UPDATE, 19, 19,
+        "The attached update feature is not supported by the hardware, no changes were made "
+        "to the hardware."),
+    ROW("update program optrom 0 is ignored", update_set_program_optrom_0, H_UPDATE, 0, 0, ""),
+    ROW("update virtual controller convert 1", update_set_vc_convert_1, H_UPDATE, 0, 0, ""),
+    ROW("update optrom result has no value", update_has_optrom_result, H_UPDATE, 0, 17,
+        "optrom_result is not available."),
 };
 
 /* After zarn_fini: every schema is freed, so a getter of a surviving handle answers 20. */
@@ -664,6 +803,10 @@ static void make_fixtures(void) {
     must(zarn_create_fw_archive_entry(NULL, 1, 12345, &fixture[H_ENTRY], &e), "entry");
     must(zarn_create_fw_archive_entry(NULL, 9, 0, &fixture[H_ENTRY_OUT_OF_RANGE], &e),
          "entry of kind 9");
+    must(zarn_create_fw_archive_handle(two_sections_path, &fixture[H_ARCHIVE], &e), "archive");
+    must(zarn_kiv_update_create_from_tpk(fixture[H_DEVICE], two_sections_path, &fixture[H_UPDATE],
+                                         &e),
+         "update handle");
 }
 
 /* A format of an attached card: the checks fail, the start still answers 0, the failure
@@ -744,6 +887,79 @@ static void check_locks(void) {
     expect(zarn_destroy(&second, &e) == 0 && second == NULL, "lock: destroy");
 }
 
+struct entry_values {
+    const char *type_name;
+    const char *part_number;
+    const char *file_name;
+    const char *fw_version;
+};
+
+static void check_entry(zarn_handle_t *entry, const struct entry_values *want) {
+    qim_error_t e;
+    const char *got[4] = {zarn_type_name(entry, &e), zarn_part_number(entry, &e),
+                          zarn_file_name(entry, &e), zarn_fw_version(entry, &e)};
+    const char *expected[4] = {want->type_name, want->part_number, want->file_name,
+                               want->fw_version};
+    for (int i = 0; i < 4; ++i) {
+        if (strcmp(got[i], expected[i]) != 0) {
+            char detail[256];
+            snprintf(detail, sizeof detail, "\"%s\", expected \"%s\"", got[i], expected[i]);
+            failed("archive entry value", detail);
+        }
+    }
+}
+
+/* The entry walks of an archive, with the library unlocked. */
+static void check_archive_walks(void) {
+    static const struct entry_values expected[] = {
+        {"CONTROLLER", "P1", "ctrl.bin", "7.1.17.116341"},
+        {"UEFI", "P1", "uefi.bin", "4.2.7"},
+        {"SMP", "P2", "smp.bin", "2.0.1.0"},
+    };
+    qim_error_t e;
+    zarn_handle_t *archive = NULL;
+    must(zarn_create_fw_archive_handle(general_only_path, &archive, &e), "general-only archive");
+    zarn_handle_t *cursor = NULL;
+    memset(&e, 'x', sizeof e);
+    expect(
+        !zarn_fw_archive_entry_iterate(archive, &cursor, true, &e) && cursor == NULL && e.code == 0,
+        "a general section alone yields no entry");
+    zarn_destroy(&archive, NULL);
+
+    archive = fixture[H_ARCHIVE];
+    zarn_handle_t *kept[4] = {NULL, NULL, NULL, NULL};
+    size_t count = 0;
+    cursor = NULL;
+    while (count < 4 && zarn_fw_archive_entry_iterate(archive, &cursor, false, &e)) {
+        kept[count++] = cursor;
+    }
+    expect(count == 3 && e.code == 0, "walk without release yields three entries");
+    expect(count > 0 && cursor == kept[count - 1], "the cursor keeps the last entry at the end");
+    for (size_t i = 0; i < count && i < 3; ++i) {
+        check_entry(kept[i], &expected[i]);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        zarn_destroy(&kept[i], NULL);
+    }
+
+    count = 0;
+    cursor = NULL;
+    while (count < 4 && zarn_fw_archive_entry_iterate(archive, &cursor, true, &e)) {
+        if (count < 3) {
+            check_entry(cursor, &expected[count]);
+        }
+        ++count;
+    }
+    expect(count == 3 && cursor == NULL && e.code == 0,
+           "walk with release yields three entries and ends with null");
+
+    /* An entry that no walk made has no position to go on from. */
+    cursor = fixture[H_ENTRY];
+    expect(!zarn_fw_archive_entry_iterate(archive, &cursor, false, &e) && e.code == 36 &&
+               cursor == fixture[H_ENTRY],
+           "a made entry as cursor is refused with 36");
+}
+
 /* An iteration whose cursor holds a handle of another kind starts a walk of its own and
  * neither destroys nor keeps that handle. */
 static void check_foreign_cursor(void) {
@@ -797,6 +1013,7 @@ int main(int argc, char **argv) {
     }
     fputs("this is plain text, not an archive\n", not_zip);
     fclose(not_zip);
+    write_archives(argv[1]);
 
     qim_error_t e;
     must(zarn_init(0, &e), "zarn_init locked");
@@ -809,6 +1026,7 @@ int main(int argc, char **argv) {
     must(zarn_init(KINDS_CLIENT_ACCESS_CODE, &e), "zarn_init unlocked");
     RUN(unlocked_cases);
     check_mel_round_trip();
+    check_archive_walks();
     check_locks();
     check_detach_attach_run();
 
@@ -816,6 +1034,8 @@ int main(int argc, char **argv) {
     RUN(after_fini_cases);
     destroy_fixtures();
     remove(not_a_zip_path);
+    remove(general_only_path);
+    remove(two_sections_path);
 
     if (failures != 0) {
         fprintf(stderr, "%d failure(s)\n", failures);
