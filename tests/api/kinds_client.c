@@ -17,6 +17,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <zlib.h>
@@ -49,6 +50,7 @@ enum fixture {
     H_ENTRY_OUT_OF_RANGE,
     H_ARCHIVE,
     H_UPDATE,
+    H_ADAPTER,
     H_COUNT
 };
 static zarn_handle_t *fixture[H_COUNT];
@@ -236,6 +238,11 @@ CREATE_UNTOUCHED(cluster_create, zarn_create_cluster_handle(&out, e))
 /* Adapter and register-access kinds. */
 VALUE(adapter_power_limit, zarn_power_limit_watts(h, e))
 VALUE(adapter_has_power_limit, zarn_has_power_limit_watts(h, e))
+VALUE(adapter_power_monitor, zarn_power_monitor_enabled(h, e))
+VALUE(compare_adapter_same, zarn_compare_adapter(h, h))
+/* The sign of strcmp: a readable serial number orders after the empty one. */
+VALUE(compare_adapter_with_host, (zarn_compare_adapter(h, fixture[H_HOST]) > 0) -
+                                     (zarn_compare_adapter(h, fixture[H_HOST]) < 0))
 CREATE_NULLED(csr_kiv_by_text, zarn_csr_kiv_create_by_pci_addr_str("0000:05:00.0", &out, e))
 CREATE_NULLED(csr_kiv_by_copy, zarn_csr_kiv_create_by_copy(h, &out, e))
 CREATE_NULLED(csr_kiv_by_addr, zarn_csr_kiv_create_by_pci_addr(0, 5, 0, 0, &out, e))
@@ -619,6 +626,12 @@ static const struct call_case locked_cases[] = {
     ROW("register-access adapter", csr_adapter_create, H_DEVICE, 15, 15, not_supported),
     ROW("register-access walk", csr_kiv_iterate_empty, H_NULL, 0, 0, ""),
     ROW("compare adapters null null", compare_adapter_null_null, H_NULL, 0, KEEPS_RECORD, NULL),
+    ROW("power limit in watts", adapter_power_limit, H_ADAPTER, 55.0, 0, ""),
+    ROW("has power limit", adapter_has_power_limit, H_ADAPTER, 1, 0, ""),
+    ROW("power monitor enabled", adapter_power_monitor, H_ADAPTER, 1, 0, ""),
+    ROW("compare an adapter with itself", compare_adapter_same, H_ADAPTER, 0, KEEPS_RECORD, NULL),
+    ROW("compare an adapter with a host", compare_adapter_with_host, H_ADAPTER, 1, KEEPS_RECORD,
+        NULL),
 
     /* firmware archives */
     ROW("archive of a null path", archive_create_null_path, H_NULL, 36, 36, invalid_input),
@@ -732,6 +745,7 @@ static const struct call_case after_fini_cases[] = {
     ROW("scan mode after fini", attach_scan_mode, H_ATTACH, 0, 20, other_kind),
     ROW("size mode after fini", format_size_mode, H_FORMAT, 0, 20, other_kind),
     ROW("owner pid after fini", lock_owner_pid, H_LOCK, 0, 20, other_kind),
+    ROW("power limit after fini", adapter_power_limit, H_ADAPTER, 0, 20, other_kind),
 };
 
 static void run_cases(const char *table, const struct call_case *cases, size_t count) {
@@ -800,6 +814,7 @@ static void make_fixtures(void) {
     must(zarn_vsu_factory_create(fixture[H_DEVICE], &fixture[H_FACTORY], &e), "factory");
     must(zarn_kiv_ioctl_lock_create_by_name("/dev/zcd0", &fixture[H_LOCK], &e), "lock handle");
     must(zarn_host_create(&fixture[H_HOST], &e), "host handle");
+    must(zarn_adapter_create(fixture[H_DEVICE], &fixture[H_ADAPTER], &e), "adapter handle");
     must(zarn_create_fw_archive_entry(NULL, 1, 12345, &fixture[H_ENTRY], &e), "entry");
     must(zarn_create_fw_archive_entry(NULL, 9, 0, &fixture[H_ENTRY_OUT_OF_RANGE], &e),
          "entry of kind 9");
@@ -832,6 +847,155 @@ static void check_failed_start(void) {
            "wait after the second start answers 24");
 }
 
+/* The size of a format in its two units, on a fresh format handle. */
+static void check_format_sizes(void) {
+    qim_error_t e;
+    zarn_handle_t *format = NULL;
+    must(zarn_kiv_format_create(fixture[H_DEVICE], &format, &e), "format handle for sizes");
+    const uint64_t max = zarn_kiv_format_max_size_bytes(format, &e);
+    expect(max > 2000000000ull && e.code == 0, "sizes: the driver gives a largest size");
+    expect(zarn_kiv_format_size_bytes(format, &e) == max && e.code == 0,
+           "sizes: 100 percent is exactly the largest size");
+    expect(zarn_kiv_format_set_size_pct(format, 50, &e) == 0 &&
+               zarn_kiv_format_size_bytes(format, &e) == max * 50 / 100,
+           "sizes: bytes derived from 50 percent");
+    expect(zarn_kiv_format_set_size_bytes(format, 1000000000ull, &e) == 0 &&
+               zarn_kiv_format_size_bytes(format, &e) == 1000000000ull &&
+               zarn_kiv_format_size_pct(format, &e) == (uint8_t)(100000000000ull / max),
+           "sizes: percent derived from 10^9 bytes by integer division");
+    expect(zarn_kiv_format_set_size_bytes(format, max, &e) == 0 &&
+               zarn_kiv_format_size_pct(format, &e) == 100,
+           "sizes: the largest size is 100 percent");
+    memset(&e, 0, sizeof e);
+    expect(zarn_kiv_format_has_resulting_reserve_space(format, &e) && e.code == 0,
+           "sizes: reserve space answers");
+    memset(&e, 'x', sizeof e);
+    expect(zarn_kiv_format_validate(format, &e) == 24 && e.code == 24 &&
+               strcmp(e.message, "The device is not detached.") == 0,
+           "sizes: validation of an attached card answers 24");
+    zarn_destroy(&format, NULL);
+}
+
+/* Entry texts are cut to their buffers: 64 bytes for the part number. */
+static void check_entry_text_cut(void) {
+    char long_text[101];
+    memset(long_text, 'P', 100);
+    long_text[100] = '\0';
+    qim_error_t e;
+    zarn_handle_t *entry = NULL;
+    must(zarn_create_fw_archive_entry(long_text, 5, 0, &entry, &e), "entry with a long text");
+    const char *part = zarn_part_number(entry, &e);
+    expect(strlen(part) == 63 && strncmp(part, long_text, 63) == 0 && e.code == 0,
+           "entry: part number cut to 63 characters");
+    expect(strcmp(zarn_type_name(entry, &e), "UEFI") == 0, "entry: kind 5 is UEFI");
+    zarn_destroy(&entry, NULL);
+    must(zarn_create_fw_archive_entry("P9", -1, 0, &entry, &e), "entry of kind -1");
+    expect(strcmp(zarn_type_name(entry, &e), "") == 0 && e.code == 0 &&
+               strcmp(zarn_part_number(entry, &e), "P9") == 0,
+           "entry: a negative kind has the empty name");
+    zarn_destroy(&entry, NULL);
+}
+
+/* A card's log written as XML, flat or printed by pretty_print with a line break after
+ * each element (library unlocked). The simulated card's log has no events, so its XML is
+ * the declaration and one element. */
+static void check_mel_pretty_print(void) {
+    qim_error_t e;
+    zarn_handle_t *mel = NULL;
+    must(zarn_kiv_mel_create(&mel, &e), "log handle for printing");
+    for (int pretty = 0; pretty < 2; ++pretty) {
+        char *text = NULL;
+        must(zarn_kiv_mel_set_pretty_print(mel, (uint8_t)(pretty * 7), &e), "pretty print");
+        must(zarn_kiv_mel_read_from_kiv(mel, fixture[H_DEVICE], &e), "read a card's log");
+        must(zarn_kiv_mel_write_to_xml(mel, &text, &e), "write the log as XML");
+        if (text == NULL) {
+            failed("mel print", "no text");
+            continue;
+        }
+        const bool broken = strchr(text, '\n') != NULL;
+        const size_t length = strlen(text);
+        const bool ends_with_break = length > 0 && text[length - 1] == '\n';
+        if (pretty ? !(broken && ends_with_break) : broken) {
+            failed(pretty ? "mel print: pretty text breaks lines" : "mel print: flat text", text);
+        }
+        /* A second write hands back the same text. */
+        char *again = NULL;
+        expect(zarn_kiv_mel_write_to_xml(mel, &again, &e) == 0 && again != NULL &&
+                   strcmp(again, text) == 0,
+               "mel print: a second write gives the same text");
+    }
+    zarn_destroy(&mel, NULL);
+}
+
+/* A lock held by another process: acquire answers false with code 0, the query names the
+ * holder, and clear_lock removes it whoever holds it. */
+static void check_lock_of_another_process(void) {
+    qim_error_t e;
+    int ready[2];
+    if (pipe(ready) != 0) {
+        failed("lock of another process", "no pipe");
+        return;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        zarn_handle_t *lock = NULL;
+        bool acquired = false;
+        char answer = 'n';
+        if (zarn_kiv_ioctl_lock_create_by_name("/dev/zcd0", &lock, NULL) == 0 &&
+            zarn_kiv_ioctl_lock_acquire(lock, &acquired, NULL) == 0 && acquired) {
+            answer = 'y';
+        }
+        if (write(ready[1], &answer, 1) != 1) {
+            _exit(2);
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    char answer = 'n';
+    if (child < 0 || read(ready[0], &answer, 1) != 1 || answer != 'y') {
+        close(ready[0]);
+        failed("lock of another process", "the child did not take the lock");
+        return;
+    }
+    close(ready[0]);
+    zarn_handle_t *lock = fixture[H_LOCK];
+    bool acquired = true;
+    memset(&e, 'x', sizeof e);
+    expect(zarn_kiv_ioctl_lock_acquire(lock, &acquired, &e) == 0 && !acquired && e.code == 0,
+           "lock: held elsewhere, acquire answers false with 0");
+    bool locked = false;
+    expect(zarn_kiv_ioctl_lock_query(lock, &locked, &e) == 0 && locked &&
+               zarn_kiv_ioctl_lock_owner_pid(lock, &e) == (uint32_t)child,
+           "lock: the query records the other holder");
+    expect(zarn_kiv_ioctl_lock_clear_lock(lock, &e) == 0, "lock: clear");
+    expect(zarn_kiv_ioctl_lock_query(lock, &locked, &e) == 0 && !locked, "lock: cleared");
+}
+
+/* A VSU made by the factory on the attached card; the factory refuses a detached card. */
+static void check_factory_execute(bool attached) {
+    qim_error_t e;
+    zarn_handle_t *vsu = untouched;
+    must(zarn_vsu_factory_set_vsu_type(fixture[H_FACTORY], 1, &e), "vsu type");
+    memset(&e, 'x', sizeof e);
+    const qim_error_code_t code = zarn_vsu_factory_execute(fixture[H_FACTORY], &vsu, &e);
+    if (attached) {
+        expect(code == 0 && e.code == 0 && vsu != NULL && vsu != untouched,
+               "factory: execute makes a VSU handle");
+        if (code == 0 && vsu != NULL && vsu != untouched) {
+            expect(
+                strcmp(zarn_persistent_uid(vsu, &e), "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0") == 0,
+                "factory: the VSU has the uid set");
+            zarn_destroy(&vsu, NULL);
+        } else {
+            failed("factory execute", e.message);
+        }
+    } else {
+        expect(code == 72 && e.code == 72 &&
+                   strcmp(e.message, "The device is not attached.") == 0 && vsu == NULL,
+               "factory: a detached card answers 72 with a null handle");
+    }
+}
+
 /* Detach and attach again through the operation calls, with progress 100 once finished. */
 static void check_detach_attach_run(void) {
     zarn_handle_t *ops[2] = {fixture[H_DETACH], fixture[H_ATTACH]};
@@ -846,6 +1010,9 @@ static void check_detach_attach_run(void) {
         expect(zarn_op_get_progress_percent(ops[i]) == 100, "run: progress 100 when finished");
         expect(!zarn_op_is_running(ops[i]), "run: not running when finished");
         expect(zarn_op_wait_for_result(ops[i], &e) == 0, "run: second wait answers the same");
+        if (i == 0) {
+            check_factory_execute(false);
+        }
     }
 }
 
@@ -1027,6 +1194,11 @@ int main(int argc, char **argv) {
     RUN(unlocked_cases);
     check_mel_round_trip();
     check_archive_walks();
+    check_format_sizes();
+    check_entry_text_cut();
+    check_mel_pretty_print();
+    check_lock_of_another_process();
+    check_factory_execute(true);
     check_locks();
     check_detach_attach_run();
 
