@@ -866,6 +866,26 @@ static void check_format_sizes(void) {
     expect(zarn_kiv_format_set_size_bytes(format, max, &e) == 0 &&
                zarn_kiv_format_size_pct(format, &e) == 100,
            "sizes: the largest size is 100 percent");
+    /* The 8-bit percentage saturates rather than wrapping, also where size × 100 would
+     * overflow 64 bits. */
+    const struct {
+        uint64_t size;
+        uint8_t pct;
+    } beyond[] = {
+        {max * 5 / 2, 250}, {max * 255 / 100 + max / 200, 255},
+        {max * 3, 255},     {UINT64_MAX / 100 + 1, 255},
+        {UINT64_MAX, 255},
+    };
+    for (size_t i = 0; i < sizeof beyond / sizeof beyond[0]; ++i) {
+        if (zarn_kiv_format_set_size_bytes(format, beyond[i].size, &e) != 0 ||
+            zarn_kiv_format_size_pct(format, &e) != beyond[i].pct) {
+            char detail[96];
+            snprintf(detail, sizeof detail, "size %llu: %u %%, expected %u %%",
+                     (unsigned long long)beyond[i].size, zarn_kiv_format_size_pct(format, &e),
+                     beyond[i].pct);
+            failed("sizes: percent beyond the largest size", detail);
+        }
+    }
     memset(&e, 0, sizeof e);
     expect(zarn_kiv_format_has_resulting_reserve_space(format, &e) && e.code == 0,
            "sizes: reserve space answers");
