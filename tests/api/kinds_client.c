@@ -165,6 +165,12 @@ VALUE(sure_erase_free_report, report_untouched(zarn_kiv_sure_erase_free_report(h
 VALUE(update_validate, zarn_kiv_update_validate(h, e))
 VALUE(update_set_pretend_1, zarn_kiv_update_set_pretend(h, 1, e))
 VALUE(update_fpga_result, zarn_kiv_update_fpga_result(h, e))
+/* The card's current firmware version, read at creation. */
+VALUE(update_before_major_is_card, zarn_kiv_update_fw_before_major_ver(h, e) ==
+                                       zarn_fw_current_major_ver(fixture[H_DEVICE], NULL))
+VALUE(update_before_revision_is_card,
+      zarn_kiv_update_fw_before_revision(h, e) == zarn_fw_current_revision(fixture[H_DEVICE], NULL))
+TEXT(update_controller_after_ver, zarn_kiv_update_controller_after_ver(h, e))
 VALUE(update_has_fpga_result, zarn_kiv_update_has_fpga_result(h, e))
 TEXT(update_part_number, zarn_kiv_update_part_number(h, e))
 VALUE(update_has_optrom_result, zarn_kiv_update_has_optrom_result(h, e))
@@ -423,6 +429,14 @@ static double mount_points_of(zarn_handle_t *h, qim_error_t *e) {
     return points == (char **)untouched && count == 77 ? (double)code : OUT_WRONG;
 }
 VALUE(compare_disk_same, zarn_compare_disk(h, h))
+VALUE(compare_raid_null_first, (zarn_compare_raid(NULL, h) > 0) - (zarn_compare_raid(NULL, h) < 0))
+/* Kind tests take any pointer and read none. */
+VALUE(is_extent_not_a_handle, zarn_is_extent(untouched, untouched))
+CREATE_UNTOUCHED(disk_by_path, zarn_disk_create_handle_by_path(&out, e, 7))
+CREATE_UNTOUCHED(extent_by_path, zarn_extent_create_handle_by_path(&out, 1, e, 2))
+CREATE_UNTOUCHED(raid_by_path, zarn_raid_create_handle_by_path(&out, e, 7))
+CREATE_UNTOUCHED(pool_volume_by_path, zarn_pool_volume_create_handle_by_path(&out, e, 7))
+CREATE_UNTOUCHED(pool_by_path, zarn_pool_create_handle_by_path(&out, e, 7))
 VALUE(compare_pool_without_uids, zarn_compare_pool(h, fixture[H_ENTRY]))
 /* The sign of strcmp: a readable uid orders after the empty one. */
 VALUE(compare_extent_with_device, (zarn_compare_extent(h, fixture[H_DEVICE]) > 0) -
@@ -515,6 +529,7 @@ static const struct call_case locked_cases[] = {
     ROW("free report", sure_erase_free_report, H_SURE_ERASE, 18, 18, not_implemented),
     ROW("read report of a format handle", sure_erase_read_report, H_FORMAT, 1, 1, invalid_handle),
     ROW("free report of a null handle", sure_erase_free_report, H_NULL, 1, 1, invalid_handle),
+    ROW("free report of a log handle", sure_erase_free_report, H_MEL, 1, 1, invalid_handle),
 
     /* update */
     ROW("update from a missing archive", update_create_missing_tpk, H_DEVICE, 50, 50,
@@ -531,6 +546,9 @@ static const struct call_case locked_cases[] = {
     ROW("update validate without firmware for the part", update_validate, H_UPDATE, 52, 52,
         "No firmware for part in the tpk file."),
     ROW("update fpga result before the run", update_fpga_result, H_UPDATE, 0, 0, ""),
+    ROW("update card major version", update_before_major_is_card, H_UPDATE, 1, 0, ""),
+    ROW("update card revision", update_before_revision_is_card, H_UPDATE, 1, 0, ""),
+    TROW("update no plan for another part", update_controller_after_ver, H_UPDATE, "", 0, ""),
     ROW("update virtual controller convert 2", update_set_vc_convert_2, H_UPDATE, 15, 15,
         not_supported),
     ROW("update optrom arch", update_set_optrom_arch_1, H_UPDATE, 5, 5,
@@ -669,6 +687,15 @@ static const struct call_case locked_cases[] = {
     ROW("is raid", is_raid, H_HOST, 0, KEEPS_RECORD, NULL),
     ROW("is pool volume", is_pool_volume, H_DEVICE, 0, KEEPS_RECORD, NULL),
     ROW("is pool", is_pool, H_DEVICE, 0, KEEPS_RECORD, NULL),
+    ROW("is extent of a pointer that is no handle", is_extent_not_a_handle, H_NULL, 0, KEEPS_RECORD,
+        NULL),
+    ROW("disk by path", disk_by_path, H_NULL, 15, 15, not_supported),
+    ROW("extent by path", extent_by_path, H_NULL, 15, 15, not_supported),
+    ROW("raid by path", raid_by_path, H_NULL, 15, 15, not_supported),
+    ROW("pool volume by path", pool_volume_by_path, H_NULL, 15, 15, not_supported),
+    ROW("pool by path", pool_by_path, H_NULL, 15, 15, not_supported),
+    ROW("compare a null handle with a device", compare_raid_null_first, H_DEVICE, -1, KEEPS_RECORD,
+        NULL),
     ROW("pool recache interval", pool_recache_60, H_NULL, 0, 0, ""),
     ROW("pool cache file", pool_cache_file, H_NULL, 0, 0, ""),
     ROW("pool immediate recache", pool_immediate, H_NULL, 0, 0, ""),
@@ -886,6 +913,16 @@ static void check_format_sizes(void) {
             failed("sizes: percent beyond the largest size", detail);
         }
     }
+    /* Overformat mode reaches the larger limit, which the card gives as twice its
+     * default capacity. */
+    expect(zarn_kiv_format_set_size_bytes(format, max, &e) == 0 &&
+               zarn_kiv_format_set_size_mode(format, 11, &e) == 0 &&
+               zarn_kiv_format_max_size_bytes(format, &e) == 2 * max &&
+               zarn_kiv_format_size_pct(format, &e) == 50,
+           "sizes: overformat doubles the largest size and halves the percentage");
+    expect(zarn_kiv_format_set_size_mode(format, 10, &e) == 0 &&
+               zarn_kiv_format_max_size_bytes(format, &e) == max,
+           "sizes: back to the default capacity");
     memset(&e, 0, sizeof e);
     expect(zarn_kiv_format_has_resulting_reserve_space(format, &e) && e.code == 0,
            "sizes: reserve space answers");
@@ -1016,6 +1053,62 @@ static void check_factory_execute(bool attached) {
     }
 }
 
+/* Destroying an operation whose worker still runs lets the work end and finishes the run:
+ * the card ends up detached, and a later attach brings it back. */
+static void check_destroy_while_running(void) {
+    qim_error_t e;
+    zarn_handle_t *detach = NULL;
+    must(zarn_kiv_detach_create(fixture[H_DEVICE], &detach, &e), "detach handle to destroy");
+    must(zarn_op_start(detach, &e), "start the detach");
+    expect(zarn_destroy(&detach, &e) == 0 && detach == NULL, "destroy a started operation");
+    zarn_clear_cache(fixture[H_DEVICE], NULL);
+    expect(zarn_kiv_state(fixture[H_DEVICE], &e) == ZARN_KIV_STATE_DETACHED && e.code == 0,
+           "the destroyed detach ran to its end");
+}
+
+/* Choosing images under another part number computes the plan again (library unlocked,
+ * card detached): the archive has no firmware for the card's own part number, but has for
+ * P1. The card's part number stays what it is. */
+static void check_update_override(void) {
+    qim_error_t e;
+    zarn_handle_t *update = fixture[H_UPDATE];
+    char part[128];
+    snprintf(part, sizeof part, "%s", zarn_kiv_update_part_number(update, &e));
+    expect(part[0] != '\0' && e.code == 0, "update: the card's part number");
+    must(zarn_kiv_update_set_override_part_number(update, "P1", &e), "override part number");
+    const qim_error_code_t verdict = zarn_kiv_update_validate(update, &e);
+    expect(verdict != 52 && e.code == verdict, "update: the plan is made again for P1");
+    expect(strcmp(zarn_kiv_update_part_number(update, &e), part) == 0,
+           "update: the override leaves the card's part number");
+    must(zarn_kiv_update_set_override_part_number(update, part, &e), "override back");
+    expect(zarn_kiv_update_validate(update, &e) == 52, "update: back to no firmware for the part");
+}
+
+/* Destroying an operation whose worker still runs lets the work end and finishes the run:
+ * the card ends up detached, and a later attach brings it back. */
+static void check_destroy_while_running(void) {
+    qim_error_t e;
+    zarn_handle_t *detach = NULL;
+    must(zarn_kiv_detach_create(fixture[H_DEVICE], &detach, &e), "detach handle to destroy");
+    must(zarn_op_start(detach, &e), "start the detach");
+    expect(zarn_destroy(&detach, &e) == 0 && detach == NULL, "destroy a started operation");
+    zarn_clear_cache(fixture[H_DEVICE], NULL);
+    expect(zarn_kiv_state(fixture[H_DEVICE], &e) == ZARN_KIV_STATE_DETACHED && e.code == 0,
+           "the destroyed detach ran to its end");
+}
+
+/* Choosing images under another part number computes the plan again (library unlocked). */
+static void check_update_override(void) {
+    qim_error_t e;
+    zarn_handle_t *update = fixture[H_UPDATE];
+    must(zarn_kiv_update_set_override_part_number(update, "P1", &e), "override part number");
+    const qim_error_code_t verdict = zarn_kiv_update_validate(update, &e);
+    fprintf(
+        stderr, "override verdict %llu %s after=%s before=%s part=%s\n",
+        (unsigned long long)verdict, e.message, zarn_kiv_update_controller_after_ver(update, &e),
+        zarn_kiv_update_controller_before_ver(update, &e), zarn_kiv_update_part_number(update, &e));
+}
+
 /* Detach and attach again through the operation calls, with progress 100 once finished. */
 static void check_detach_attach_run(void) {
     zarn_handle_t *ops[2] = {fixture[H_DETACH], fixture[H_ATTACH]};
@@ -1032,6 +1125,7 @@ static void check_detach_attach_run(void) {
         expect(zarn_op_wait_for_result(ops[i], &e) == 0, "run: second wait answers the same");
         if (i == 0) {
             check_factory_execute(false);
+            check_update_override();
         }
     }
 }
@@ -1221,6 +1315,7 @@ int main(int argc, char **argv) {
     check_factory_execute(true);
     check_locks();
     check_detach_attach_run();
+    check_destroy_while_running();
 
     zarn_fini();
     RUN(after_fini_cases);
