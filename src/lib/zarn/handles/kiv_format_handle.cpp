@@ -36,6 +36,26 @@ float gigabytes(std::uint64_t bytes) {
     return value;
 }
 
+// size × 100 / max in whole percent, for the 8-bit size_pct. The product is never formed
+// (it overflows for sizes above 2^64 / 100), and a size beyond 255 % of the largest reads
+// as 255 instead of wrapping to a small percentage. A card that allows no size at all gets
+// 0 %, which the size check then refuses.
+std::uint8_t percent_of(std::uint64_t size, std::uint64_t max) {
+    constexpr std::uint64_t saturated = 255;
+    if (max == 0) {
+        return 0;
+    }
+    const std::uint64_t whole = size / max;
+    if (whole > saturated / 100) {
+        return static_cast<std::uint8_t>(saturated);
+    }
+    const std::uint64_t rest = size % max;
+    // rest < max, so rest × 100 fits unless max itself is above 2^64 / 100 bytes.
+    const std::uint64_t part = rest <= UINT64_MAX / 100 ? rest * 100 / max : rest / (max / 100);
+    const std::uint64_t pct = whole * 100 + part;
+    return static_cast<std::uint8_t>(pct > saturated ? saturated : pct);
+}
+
 // The order in which validation makes sure every value it compares can be had; it loads
 // the groups as it goes.
 constexpr std::uint32_t validation_requirements[] = {
@@ -232,9 +252,7 @@ qim_error_code_t kiv_format_handle::load_percent_from_size(qim_error_t *err) {
         !read_u64_value(ZARN_FIELD_KIV_FORMAT_SIZE_BYTES, &size)) {
         return check_attribute_available(ZARN_FIELD_KIV_FORMAT_MAX_SIZE_BYTES, err);
     }
-    // A card that allows no size at all gets 0 %, which the size check then refuses.
-    const std::uint64_t pct = max == 0 ? 0 : size * 100 / max;
-    write_bool_value(ZARN_FIELD_KIV_FORMAT_SIZE_PCT, static_cast<std::uint8_t>(pct));
+    write_bool_value(ZARN_FIELD_KIV_FORMAT_SIZE_PCT, percent_of(size, max));
     return record_group_code(kiv_format_group_size_pct, 0, err);
 }
 
