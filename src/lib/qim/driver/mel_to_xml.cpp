@@ -236,13 +236,15 @@ int uzcd_mel_parse_log(TiXmlDocument *document, const mel_log *log) {
                          static_cast<unsigned>(size), "uzcd_mel_parse_log");
             return -1;
         }
-        if (size > end - at) {
+        if (size > fetched - at) {
             std::fprintf(stderr,
                          "Entity tag 0x%x of %u bytes at offset %zu runs past the end of the "
                          "log in %s.\n",
                          tag, static_cast<unsigned>(size), at, "uzcd_mel_parse_log");
             return -1;
         }
+        // An entity that ends past the log's total size but inside the buffer is converted,
+        // and the walk ends after it.
         const entity_view e(bytes + at, size);
         switch (entity_class) {
             case mel_class_event:
