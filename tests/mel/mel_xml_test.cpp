@@ -180,6 +180,11 @@ std::vector<parse_case> parse_cases() {
          with_children("<event type=\"initialization failure\" /><event type=\"erase failure\" "
                        "leb=\"1\"><failure chip=\"7\" peb=\"8\" /></event>"),
          ""},
+        {"EntityHeaderPastTheTotalSizeInsideTheBuffer",
+         log_builder().entity(0, 4).entity(0, 3).u16(2).u32(0).bytes(170), 0,
+         with_children("<event type=\"initialization failure\" /><event type=\"program "
+                       "failure\" leb=\"2\" />"),
+         ""},
         {"TruncatedEntityHeader", with_tail(log_builder().entity(0, 4).bytes(), {0, 0}), -1,
          with_children("<event type=\"initialization failure\" />"),
          "Truncated entity header of 2 bytes at offset 169 in uzcd_mel_parse_log.\n"},

@@ -217,9 +217,9 @@ int uzcd_mel_parse_log(TiXmlDocument *document, const mel_log *log) {
     const std::size_t end = header.total_size < fetched ? header.total_size : fetched;
     TiXmlElement *event = nullptr;
     for (std::size_t at = mel_header_size; at < end;) {
-        if (end - at < 4) {
+        if (fetched - at < 4) {
             std::fprintf(stderr, "Truncated entity header of %zu bytes at offset %zu in %s.\n",
-                         end - at, at, "uzcd_mel_parse_log");
+                         fetched - at, at, "uzcd_mel_parse_log");
             return -1;
         }
         const entity_view head(bytes + at, 4);
@@ -243,8 +243,8 @@ int uzcd_mel_parse_log(TiXmlDocument *document, const mel_log *log) {
                          tag, static_cast<unsigned>(size), at, "uzcd_mel_parse_log");
             return -1;
         }
-        // An entity that ends past the log's total size but inside the buffer is converted,
-        // and the walk ends after it.
+        // An entity that starts before the log's total size and ends past it, inside the
+        // buffer, is converted, and the walk ends after it.
         const entity_view e(bytes + at, size);
         switch (entity_class) {
             case mel_class_event:
