@@ -349,6 +349,8 @@ TEST_F(QimUpdate, DeviceErrors) {
     const std::string path = archive(controller_info("3.2.16.1750"));
     const std::string old = archive(controller_info("1.2.3.17400"), "old.tpk");
     const std::string missing = archive_path("missing.tpk");
+    const std::string no_info = archive_path("noinfo.tpk");
+    archive_test::write_zip({{"ctrl.bin", controller_image, 8}}).save(no_info);
     const std::string other = archive(
         "[XYZ-900]\nfile = ctrl.bin\nversion = 3.2.16.1750\n"
         "format = bin\n",
@@ -386,6 +388,11 @@ TEST_F(QimUpdate, DeviceErrors) {
          {},
          {"-d", "/dev/zcd0", missing},
          "Error: Unable to open firmware file " + missing + " for '/dev/zcd0'.\n",
+         1},
+        {"archive without a manifest",
+         {},
+         {"-d", "/dev/zcd0", no_info},
+         "Error: Invalid firmware file " + no_info + " for '/dev/zcd0'.\n",
          1},
         {"ECC mismatch",
          [&] { card(0, "channel_info", R"({"ecc_correctable_bits": 39})"); },
