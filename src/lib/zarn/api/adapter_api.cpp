@@ -3,6 +3,7 @@
 #include <zarn/accessors.h>
 #include <zarn/adapter.h>
 
+#include "zarn/api/catalogue_accessors.hpp"
 #include "zarn/api/compare_by_key.hpp"
 #include "zarn/core/catalogue.hpp"
 #include "zarn/core/catalogue_scopes.h"
@@ -16,16 +17,8 @@ using namespace zarn;
 
 extern "C" {
 
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)          \
-    ZARN_ADAPTER_IF_ADAPTER(                                                                       \
-        scope, getter,                                                                             \
-        ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type) zarn_##name(zarn_handle_t *handle,             \
-                                                                qim_error_t *err) {                \
-            return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type))( \
-                handle, id, err, adapter_check_handle, adapter_check_attribute);                   \
-        } bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err) {                          \
-            return has_attribute(handle, id, err, adapter_check_attribute);                        \
-        })
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
+    ZARN_ACCESSOR_IF_SCOPE(adapter, scope, getter, ZARN_ROW_GETTERS(type, prefix, name, id, scope))
 #include <zarn/catalogue.def>
 
 qim_error_code_t zarn_adapter_create(zarn_handle_t *device, zarn_handle_t **out, qim_error_t *err) {

@@ -4,6 +4,7 @@
 #include <zarn/fw_archive.h>
 #include <zarn/handle_types.h>
 
+#include "zarn/api/catalogue_accessors.hpp"
 #include "zarn/api/kind_entry.hpp"
 #include "zarn/core/catalogue.hpp"
 #include "zarn/core/catalogue_scopes.h"
@@ -14,13 +15,6 @@
 #include "zarn/handles/update/fw_archive_handle.hpp"
 
 using namespace zarn;
-
-// What a getter answers when an exception ends it: the type's default, "" for texts.
-#define ZARN_ARCHIVE_FALLBACK_U16 \
-    std::uint16_t {               \
-        0                         \
-    }
-#define ZARN_ARCHIVE_FALLBACK_STRING ""
 
 extern "C" {
 
@@ -68,23 +62,13 @@ qim_error_code_t zarn_create_fw_archive_entry(const char *part_number, int32_t p
         });
 }
 
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)      \
-    ZARN_FW_ARCHIVE_IF_ARCHIVE(                                                                \
-        scope, getter,                                                                         \
-        ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type)                                            \
-            zarn_##name(zarn_handle_t *handle, qim_error_t *err) {                             \
-                using value_type = ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type);                \
-                return guard_value<value_type>(                                                \
-                    err, ZARN_CATALOGUE_CAT(ZARN_ARCHIVE_FALLBACK_, type), [&] {               \
-                        return ZARN_CATALOGUE_CAT(get_attribute_,                              \
-                                                  ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type))( \
-                            handle, id, err, scope##_check_handle, scope##_check_attribute);   \
-                    });                                                                        \
-            } bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err) {                  \
-                return guard_value(err, false, [&] {                                           \
-                    return has_attribute(handle, id, err, scope##_check_attribute);            \
-                });                                                                            \
-            })
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
+    ZARN_ACCESSOR_IF_SCOPE(                                                               \
+        fw_archive, scope, getter,                                                        \
+        ZARN_ROW_GUARDED_GETTERS(ZARN_VALUE_CTYPE_, type, prefix, name, id, scope))       \
+    ZARN_ACCESSOR_IF_SCOPE(                                                               \
+        fw_archive_entry, scope, getter,                                                  \
+        ZARN_ROW_GUARDED_GETTERS(ZARN_VALUE_CTYPE_, type, prefix, name, id, scope))
 #include <zarn/catalogue.def>
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <zarn/handle_types.h>
 #include <zarn/host.h>
 
+#include "zarn/api/catalogue_accessors.hpp"
 #include "zarn/core/catalogue.hpp"
 #include "zarn/core/catalogue_scopes.h"
 #include "zarn/core/error.hpp"
@@ -44,23 +45,10 @@ qim_error_code_t zarn_set_trim_enabled(zarn_handle_t *handle, bool value, qim_er
     });
 }
 
-#define ZARN_HOST_CORE(type) ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type)
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)   \
-    ZARN_HOST_IF_HOST(                                                                      \
-        scope, getter,                                                                      \
-        ZARN_CATALOGUE_CAT(ZARN_HOST_CTYPE_, type)                                          \
-            zarn_##name(zarn_handle_t *handle, qim_error_t *err) {                          \
-                return guard_value(err, ZARN_CATALOGUE_CAT(ZARN_HOST_CTYPE_, type){}, [&] { \
-                    return static_cast<ZARN_CATALOGUE_CAT(ZARN_HOST_CTYPE_, type)>(         \
-                        ZARN_CATALOGUE_CAT(get_attribute_, ZARN_HOST_CORE(type))(           \
-                            handle, id, err, host_check_handle, host_check_attribute));     \
-                });                                                                         \
-            } bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err) {               \
-                return guard_value(err, false, [&] {                                        \
-                    return has_attribute(handle, id, err, host_check_attribute);            \
-                });                                                                         \
-            })
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
+    ZARN_ACCESSOR_IF_SCOPE(                                                               \
+        host, scope, getter,                                                              \
+        ZARN_ROW_GUARDED_GETTERS(ZARN_ACCESSOR_FLAG_CTYPE_, type, prefix, name, id, scope))
 #include <zarn/catalogue.def>
-#undef ZARN_HOST_CORE
 
 }  // extern "C"

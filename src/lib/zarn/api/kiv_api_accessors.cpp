@@ -4,6 +4,7 @@
 #include <zarn/handle_types.h>
 #include <zarn/kiv.h>
 
+#include "zarn/api/catalogue_accessors.hpp"
 #include "zarn/core/catalogue.hpp"
 #include "zarn/core/catalogue_scopes.h"
 #include "zarn/handles/kind_blocks.hpp"
@@ -13,30 +14,10 @@ using namespace zarn;
 
 extern "C" {
 
-#define ZARN_KIV_CORE(type) ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type)
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)   \
-    ZARN_KIV_IF_KIV(                                                                        \
-        scope, getter,                                                                      \
-        ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type)                                         \
-            zarn_##name(zarn_handle_t *handle, qim_error_t *err) {                          \
-                return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_KIV_CORE(type))(             \
-                    handle, id, err, kiv_check_handle, kiv_check_attribute);                \
-            } bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err) {               \
-                return has_attribute(handle, id, err, kiv_check_attribute);                 \
-            })                                                                              \
-    ZARN_KIV_IF_KIV(                                                                        \
-        scope, setter,                                                                      \
-        qim_error_code_t zarn_set_##name(zarn_handle_t *handle,                             \
-                                         ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type) value, \
-                                         qim_error_t *err) {                                \
-            const qim_error_code_t kind = kiv_check_handle(handle, err);                    \
-            if (kind != 0) {                                                                \
-                return kind;                                                                \
-            }                                                                               \
-            return ZARN_CATALOGUE_CAT(set_attribute_, ZARN_KIV_CORE(type))(                 \
-                handle, id, value, err, kiv_check_handle, kiv_check_attribute);             \
-        })
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)       \
+    ZARN_ACCESSOR_IF_SCOPE(kiv, scope, getter, ZARN_ROW_GETTERS(type, prefix, name, id, scope)) \
+    ZARN_ACCESSOR_IF_SCOPE(kiv, scope, setter,                                                  \
+                           ZARN_ROW_SETTER(ZARN_VALUE_CTYPE_, type, prefix, name, id, scope))
 #include <zarn/catalogue.def>
-#undef ZARN_KIV_CORE
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "zarn/api/catalogue_accessors.hpp"
 #include "zarn/api/device_copy_create.hpp"
 #include "zarn/core/catalogue.hpp"
 #include "zarn/core/catalogue_scopes.h"
@@ -71,18 +72,9 @@ qim_error_code_t zarn_kiv_format_validate(zarn_handle_t *format, qim_error_t *er
 ZARN_FORMAT_SETTERS(ZARN_FORMAT_SETTER)
 #undef ZARN_FORMAT_SETTER
 
-#define ZARN_FORMAT_CORE(type) ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type)
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)  \
-    ZARN_FORMAT_IF_FORMAT(                                                                 \
-        scope, getter,                                                                     \
-        ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type)                                        \
-            zarn_##prefix##name(zarn_handle_t *handle, qim_error_t *err) {                 \
-                return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_FORMAT_CORE(type))(         \
-                    handle, id, err, kiv_format_check_handle, kiv_format_check_attribute); \
-            } bool zarn_##prefix##has_##name(zarn_handle_t *handle, qim_error_t *err) {    \
-                return has_attribute(handle, id, err, kiv_format_check_attribute);         \
-            })
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
+    ZARN_ACCESSOR_IF_SCOPE(kiv_format, scope, getter,                                     \
+                           ZARN_ROW_GETTERS(type, prefix, name, id, scope))
 #include <zarn/catalogue.def>
-#undef ZARN_FORMAT_CORE
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "zarn/api/catalogue_accessors.hpp"
 #include "zarn/api/kind_entry.hpp"
 #include "zarn/core/catalogue.hpp"
 #include "zarn/core/catalogue_scopes.h"
@@ -73,16 +74,9 @@ qim_error_code_t zarn_kiv_ioctl_lock_clear_lock(zarn_handle_t *lock, qim_error_t
                        [&](kiv_ioctl_lock_handle &h) { return h.ioctl_lock_clear(err); });
 }
 
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)          \
-    ZARN_IOCTL_LOCK_IF_IOCTL_LOCK(                                                                 \
-        scope, getter,                                                                             \
-        ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type) zarn_##prefix##name(zarn_handle_t *handle,     \
-                                                                        qim_error_t *err) {        \
-            return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type))( \
-                handle, id, err, kiv_ioctl_lock_check_handle, kiv_ioctl_lock_check_attribute);     \
-        } bool zarn_##prefix##has_##name(zarn_handle_t *handle, qim_error_t *err) {                \
-            return has_attribute(handle, id, err, kiv_ioctl_lock_check_attribute);                 \
-        })
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
+    ZARN_ACCESSOR_IF_SCOPE(kiv_ioctl_lock, scope, getter,                                 \
+                           ZARN_ROW_GETTERS(type, prefix, name, id, scope))
 #include <zarn/catalogue.def>
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <zarn/lifecycle.h>
 #include <zarn/sure_erase.h>
 
+#include "zarn/api/catalogue_accessors.hpp"
 #include "zarn/api/device_copy_create.hpp"
 #include "zarn/core/catalogue.hpp"
 #include "zarn/core/catalogue_scopes.h"
@@ -50,31 +51,11 @@ qim_error_code_t zarn_kiv_sure_erase_free_report(zarn_handle_t *sure_erase, void
     return no_report(sure_erase, err);
 }
 
-#define ZARN_SURE_ERASE_CORE(type) ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type)
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)          \
-    ZARN_SURE_ERASE_IF_SURE_ERASE(                                                                 \
-        scope, getter,                                                                             \
-        ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type)                                                \
-            zarn_##prefix##name(zarn_handle_t *handle, qim_error_t *err) {                         \
-                return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_SURE_ERASE_CORE(type))(             \
-                    handle, id, err, kiv_sure_erase_check_handle, kiv_sure_erase_check_attribute); \
-            } bool zarn_##prefix##has_##name(zarn_handle_t *handle, qim_error_t *err) {            \
-                return has_attribute(handle, id, err, kiv_sure_erase_check_attribute);             \
-            })                                                                                     \
-    ZARN_SURE_ERASE_IF_SURE_ERASE(                                                                 \
-        scope, setter,                                                                             \
-        qim_error_code_t zarn_##prefix##set_##name(                                                \
-            zarn_handle_t *handle, ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type) value,              \
-            qim_error_t *err) {                                                                    \
-            const qim_error_code_t kind = kiv_sure_erase_check_handle(handle, err);                \
-            if (kind != 0) {                                                                       \
-                return kind;                                                                       \
-            }                                                                                      \
-            return ZARN_CATALOGUE_CAT(set_attribute_, ZARN_SURE_ERASE_CORE(type))(                 \
-                handle, id, value, err, kiv_sure_erase_check_handle,                               \
-                kiv_sure_erase_check_attribute);                                                   \
-        })
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
+    ZARN_ACCESSOR_IF_SCOPE(kiv_sure_erase, scope, getter,                                 \
+                           ZARN_ROW_GETTERS(type, prefix, name, id, scope))               \
+    ZARN_ACCESSOR_IF_SCOPE(kiv_sure_erase, scope, setter,                                 \
+                           ZARN_ROW_SETTER(ZARN_VALUE_CTYPE_, type, prefix, name, id, scope))
 #include <zarn/catalogue.def>
-#undef ZARN_SURE_ERASE_CORE
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <zarn/update.h>
 #include <zarn/update_accessors.h>
 
+#include "zarn/api/catalogue_accessors.hpp"
 #include "zarn/core/catalogue.hpp"
 #include "zarn/core/catalogue_scopes.h"
 #include "zarn/core/error.hpp"
@@ -44,30 +45,12 @@ qim_error_code_t zarn_kiv_update_validate(zarn_handle_t *update, qim_error_t *er
     return kiv_update_validate(handle_from_opaque(update), err);
 }
 
-#define ZARN_UPDATE_CORE(type) ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type)
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)     \
-    ZARN_UPDATE_IF_UPDATE(                                                                    \
-        scope, getter,                                                                        \
-        ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type)                                           \
-            zarn_##prefix##name(zarn_handle_t *handle, qim_error_t *err) {                    \
-                return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_UPDATE_CORE(type))(            \
-                    handle, id, err, scope##_check_handle, scope##_check_attribute);          \
-            } bool zarn_##prefix##has_##name(zarn_handle_t *handle, qim_error_t *err) {       \
-                return has_attribute(handle, id, err, scope##_check_attribute);               \
-            })                                                                                \
-    ZARN_UPDATE_IF_UPDATE(                                                                    \
-        scope, setter,                                                                        \
-        qim_error_code_t zarn_##prefix##set_##name(                                           \
-            zarn_handle_t *handle, ZARN_CATALOGUE_CAT(ZARN_UPDATE_SETTER_CTYPE_, type) value, \
-            qim_error_t *err) {                                                               \
-            const qim_error_code_t kind = scope##_check_handle(handle, err);                  \
-            if (kind != 0) {                                                                  \
-                return kind;                                                                  \
-            }                                                                                 \
-            return ZARN_CATALOGUE_CAT(set_attribute_, ZARN_UPDATE_CORE(type))(                \
-                handle, id, value, err, scope##_check_handle, scope##_check_attribute);       \
-        })
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
+    ZARN_ACCESSOR_IF_SCOPE(kiv_update, scope, getter,                                     \
+                           ZARN_ROW_GETTERS(type, prefix, name, id, scope))               \
+    ZARN_ACCESSOR_IF_SCOPE(                                                               \
+        kiv_update, scope, setter,                                                        \
+        ZARN_ROW_SETTER(ZARN_UPDATE_SETTER_CTYPE_, type, prefix, name, id, scope))
 #include <zarn/catalogue.def>
-#undef ZARN_UPDATE_CORE
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <zarn/accessors.h>
 #include <zarn/handle_types.h>
 
+#include "zarn/api/catalogue_accessors.hpp"
 #include "zarn/core/catalogue.hpp"
 #include "zarn/core/catalogue_scopes.h"
 #include "zarn/handles/shared_checks.hpp"
@@ -12,16 +13,8 @@ using namespace zarn;
 
 extern "C" {
 
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)          \
-    ZARN_ACCESSOR_IF_SHARED(                                                                       \
-        scope, getter,                                                                             \
-        ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type) zarn_##name(zarn_handle_t *handle,             \
-                                                                qim_error_t *err) {                \
-            return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type))( \
-                handle, id, err, scope##_check_handle, scope##_check_attribute);                   \
-        } bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err) {                          \
-            return has_attribute(handle, id, err, scope##_check_attribute);                        \
-        })
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
+    ZARN_ACCESSOR_IF_SHARED(scope, getter, ZARN_ROW_GETTERS(type, prefix, name, id, scope))
 #include <zarn/catalogue.def>
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <zarn/handle_types.h>
 #include <zarn/storage.h>
 
+#include "zarn/api/catalogue_accessors.hpp"
 #include "zarn/core/catalogue.hpp"
 #include "zarn/core/catalogue_scopes.h"
 #include "zarn/handles/exception_guard.hpp"
@@ -12,37 +13,21 @@
 
 using namespace zarn;
 
-// What a getter answers when an exception ends it: the type's default, "" for texts.
-#define ZARN_STORAGE_FALLBACK_U8 false
-#define ZARN_STORAGE_FALLBACK_U32 0U
-#define ZARN_STORAGE_FALLBACK_U64 UINT64_C(0)
-#define ZARN_STORAGE_FALLBACK_STRING ""
-
 extern "C" {
 
-#define ZARN_STORAGE_CORE(type) ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type)
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)         \
-    ZARN_STORAGE_IF_STORAGE(                                                                      \
-        scope, getter,                                                                            \
-        ZARN_CATALOGUE_CAT(ZARN_STORAGE_CTYPE_, type)                                             \
-            zarn_##name(zarn_handle_t *handle, qim_error_t *err) {                                \
-                using value_type = ZARN_CATALOGUE_CAT(ZARN_STORAGE_CTYPE_, type);                 \
-                return guard_value<value_type>(                                                   \
-                    err, ZARN_CATALOGUE_CAT(ZARN_STORAGE_FALLBACK_, type), [&] {                  \
-                        return static_cast<value_type>(                                           \
-                            ZARN_CATALOGUE_CAT(get_attribute_, ZARN_STORAGE_CORE(type))(          \
-                                handle, id, err, scope##_check_handle, scope##_check_attribute)); \
-                    });                                                                           \
-            } bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err) {                     \
-                return guard_value(err, false, [&] {                                              \
-                    return has_attribute(handle, id, err, scope##_check_attribute);               \
-                });                                                                               \
-            })
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)   \
+    ZARN_ACCESSOR_IF_SCOPE(                                                                 \
+        disk, scope, getter,                                                                \
+        ZARN_ROW_GUARDED_GETTERS(ZARN_ACCESSOR_FLAG_CTYPE_, type, prefix, name, id, scope)) \
+    ZARN_ACCESSOR_IF_SCOPE(                                                                 \
+        extent, scope, getter,                                                              \
+        ZARN_ROW_GUARDED_GETTERS(ZARN_ACCESSOR_FLAG_CTYPE_, type, prefix, name, id, scope)) \
+    ZARN_ACCESSOR_IF_SCOPE(                                                                 \
+        file_system, scope, getter,                                                         \
+        ZARN_ROW_GUARDED_GETTERS(ZARN_ACCESSOR_FLAG_CTYPE_, type, prefix, name, id, scope)) \
+    ZARN_ACCESSOR_IF_SCOPE(                                                                 \
+        raid, scope, getter,                                                                \
+        ZARN_ROW_GUARDED_GETTERS(ZARN_ACCESSOR_FLAG_CTYPE_, type, prefix, name, id, scope))
 #include <zarn/catalogue.def>
-#undef ZARN_STORAGE_CORE
-#undef ZARN_STORAGE_FALLBACK_U8
-#undef ZARN_STORAGE_FALLBACK_U32
-#undef ZARN_STORAGE_FALLBACK_U64
-#undef ZARN_STORAGE_FALLBACK_STRING
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <zarn/fields.h>
 #include <zarn/vsu.h>
 
+#include "zarn/api/catalogue_accessors.hpp"
 #include "zarn/api/compare_by_key.hpp"
 #include "zarn/api/kind_entry.hpp"
 #include "zarn/core/catalogue.hpp"
@@ -49,16 +50,8 @@ qim_error_code_t on_vsu(zarn_handle_t *handle, qim_error_t *err, Operation opera
 
 extern "C" {
 
-#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter)          \
-    ZARN_VSU_IF_VSU(                                                                               \
-        scope, getter,                                                                             \
-        ZARN_CATALOGUE_CAT(ZARN_VALUE_CTYPE_, type) zarn_##name(zarn_handle_t *handle,             \
-                                                                qim_error_t *err) {                \
-            return ZARN_CATALOGUE_CAT(get_attribute_, ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type))( \
-                handle, id, err, vsu_check_handle, vsu_check_attribute);                           \
-        } bool zarn_has_##name(zarn_handle_t *handle, qim_error_t *err) {                          \
-            return has_attribute(handle, id, err, vsu_check_attribute);                            \
-        })
+#define ZARN_FIELD(id, ENUM, prefix, name, text, type, restricted, scope, getter, setter) \
+    ZARN_ACCESSOR_IF_SCOPE(vsu, scope, getter, ZARN_ROW_GETTERS(type, prefix, name, id, scope))
 #include <zarn/catalogue.def>
 
 qim_error_code_t zarn_set_vsu_state(zarn_handle_t *handle, uint32_t value, qim_error_t *err) {

@@ -17,6 +17,7 @@
  *                              STRING -> const char *, ...); paste with ZARN_CATALOGUE_CAT
  *   ZARN_VALUE_CORE_<type>     suffix of the typed cores: u8, u16, u32, u64, s64, float,
  *                              string (get_attribute_<suffix>, set_attribute_<suffix>)
+ *   ZARN_VALUE_CORE(type)      the same suffix, ready to paste with ZARN_CATALOGUE_CAT
  *   ZARN_CATALOGUE_CAT(a, b)   pastes after expanding both arguments
  *   ZARN_CATALOGUE_IF(flag, ...)  expands to the rest when flag is 1, to nothing when 0;
  *                              meant for the getter and setter columns
@@ -68,6 +69,7 @@
 #define ZARN_VALUE_CORE_TIMESTAMP s64
 #define ZARN_VALUE_CORE_FLOAT float
 #define ZARN_VALUE_CORE_STRING string
+#define ZARN_VALUE_CORE(type) ZARN_CATALOGUE_CAT(ZARN_VALUE_CORE_, type)
 
 namespace zarn {
 
