@@ -30,6 +30,10 @@ TEST(IniDictionary, HashTakesBytesAsSignedCharacters) {
     h += h << 15;
     EXPECT_EQ(ini_dictionary_hash("\xe9"), h);
     EXPECT_NE(ini_dictionary_hash("ab"), ini_dictionary_hash("ba"));
+    // Fixed values, computed apart from this code from the mixing steps.
+    EXPECT_EQ(ini_dictionary_hash("a"), 0xCA2E9442U);
+    EXPECT_EQ(ini_dictionary_hash("PN-A:file"), 0x0B27589DU);
+    EXPECT_EQ(ini_dictionary_hash("\xe9x"), 0xF8D90C9AU);
 }
 
 TEST(IniDictionary, StoreReplaceRemoveAndReuseOfTheFreedSlot) {

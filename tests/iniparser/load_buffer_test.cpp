@@ -36,6 +36,8 @@ TEST(IniLoadBuffer, TextsToEntriesTable) {
          "# top\n[s]\n  \n#k = 1\nk = 2\n",
          {{"s", "<none>"}, {"s:k", "2"}}},
         {"semicolon key", "[s]\n;x = 1\n", {{"s", "<none>"}, {"s:;x", "1"}}},
+        // A byte-order mark is no white space: the line it starts is no section line.
+        {"byte-order mark", "\xEF\xBB\xBF[s]\nk = v\n", {{":k", "v"}}},
         {"error followed by a valid line",
          "[s]\nbad line\nx = 2\n",
          {{"s", "<none>"}, {"s:x", "2"}}},
@@ -52,6 +54,11 @@ TEST(IniLoadBuffer, SyntaxErrorsAreReportedAndOnlyATrailingOneFailsTheLoad) {
     EXPECT_EQ(failed.dictionary, nullptr);
     // Empty lines are not counted: the fifth line of the text is line 3.
     EXPECT_EQ(failed.errors, "iniparser: syntax error in (3):\n-> bad line\n");
+
+    // A line of blanks, a carriage return too, is counted.
+    auto after_blanks = load_text("[s]\n \t\n\r\nbad line\n");
+    EXPECT_EQ(after_blanks.dictionary, nullptr);
+    EXPECT_EQ(after_blanks.errors, "iniparser: syntax error in (4):\n-> bad line\n");
 
     auto recovered = load_text("[s]\nk = 1\n\n\nbad line\nx = 2\n");
     ASSERT_NE(recovered.dictionary, nullptr);

@@ -173,6 +173,18 @@ std::vector<parse_case> parse_cases() {
          with_children(two_events),
          "Entity tag 0x2 of 40 bytes at offset 173 runs past the end of the log in "
          "uzcd_mel_parse_log.\n"},
+        {"EntityPastTheTotalSizeInsideTheBufferIsTheLast",
+         log_builder().entity(0, 4).entity(0, 2).u16(1).u32(1).u16(7).u16(8).entity(0, 4).bytes(
+             175),
+         0,
+         with_children("<event type=\"initialization failure\" /><event type=\"erase failure\" "
+                       "leb=\"1\"><failure chip=\"7\" peb=\"8\" /></event>"),
+         ""},
+        {"EntityHeaderPastTheTotalSizeInsideTheBuffer",
+         log_builder().entity(0, 4).entity(0, 3).u16(2).u32(0).bytes(170), 0,
+         with_children("<event type=\"initialization failure\" /><event type=\"program "
+                       "failure\" leb=\"2\" />"),
+         ""},
         {"TruncatedEntityHeader", with_tail(log_builder().entity(0, 4).bytes(), {0, 0}), -1,
          with_children("<event type=\"initialization failure\" />"),
          "Truncated entity header of 2 bytes at offset 169 in uzcd_mel_parse_log.\n"},

@@ -109,6 +109,33 @@ TEST_F(QimMelDump, WritesTheLogIntoTheFileAsWellFormedXml) {
     EXPECT_EQ(to_stdout.out, xml);
 }
 
+TEST_F(QimMelDump, WholeTextOfASmallLog) {
+    // Version 0x01020304 splits into 1, 2, 3 and a count of 2^31 prints signed.
+    log(mel_test::log_builder(0x01020304u, "S&1")
+            .entity(0, 1)
+            .u16(12)
+            .u32(1)
+            .u16(3)
+            .u16(4)
+            .u32(0x80000000u)
+            .entity(2, 1)
+            .u64(5)
+            .entity(0, 4)
+            .bytes());
+    const Outcome o = run("qim-mel-dump", {"/dev/zcd0"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "<?xml version=\"1.0\" ?>\n"
+              "<media_event_log version=\"16909060\" major=\"1\" minor=\"2\" micro=\"3\" "
+              "serial=\"S&amp;1\" pads=\"32\" planes=\"2\" banks=\"8\" blocks=\"2760\" "
+              "program-time=\"1397001600\">\n"
+              "    <event type=\"ecc correction\" leb=\"12\" erase_count=\"5\">\n"
+              "        <correction count=\"-2147483648\" chip=\"3\" peb=\"4\" />\n"
+              "    </event>\n"
+              "    <event type=\"initialization failure\" />\n"
+              "</media_event_log>\n");
+}
+
 TEST_F(QimMelDump, LogThatDoesNotConvertFails) {
     log(mel_test::log_builder().entity(0, 4).entity(0, 1).size(0).bytes());
     const Outcome o = run("qim-mel-dump", {"/dev/zcd0"});

@@ -218,6 +218,27 @@ TEST_F(QimUpdate, Listing) {
               "  ABC-100                     CONTROLLER  3.2.16.1750     ctrl.bin\n");
     EXPECT_EQ(o.err, "");
 
+    // Sections in manifest order, parts in component order; "general", a member the zip lacks
+    // and a manifest that does not parse list nothing.
+    const std::string several =
+        archive("[General]\nfile = ctrl.bin\n" + controller_info("3.2.16.1750") +
+                    "optromfile = ctrl.bin\noptromversion = 7\navrfile = gone.bin\n"
+                    "[XYZ-2]\ndpfile = ctrl.bin\n",
+                "several.tpk");
+    o = update({"-l", several});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out,
+              "Available firmware:\n"
+              "  Part Number Or Firmware ID  Type        Version         File\n"
+              "  ABC-100                     CONTROLLER  3.2.16.1750     ctrl.bin\n"
+              "  ABC-100                     UEFI        7               ctrl.bin\n"
+              "  XYZ-2                       DP                          ctrl.bin\n");
+    o = update({"-l", archive(controller_info("1.2.3") + "no equals sign\n", "bad.tpk")});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out,
+              "Available firmware:\n"
+              "  Part Number Or Firmware ID  Type        Version         File\n");
+
     const std::string missing = archive_path("missing.tpk");
     const std::string not_zip = archive_path("notzip.tpk");
     { std::ofstream(not_zip) << "plain text"; }
@@ -328,6 +349,8 @@ TEST_F(QimUpdate, DeviceErrors) {
     const std::string path = archive(controller_info("3.2.16.1750"));
     const std::string old = archive(controller_info("1.2.3.17400"), "old.tpk");
     const std::string missing = archive_path("missing.tpk");
+    const std::string no_info = archive_path("noinfo.tpk");
+    archive_test::write_zip({{"ctrl.bin", controller_image, 8}}).save(no_info);
     const std::string other = archive(
         "[XYZ-900]\nfile = ctrl.bin\nversion = 3.2.16.1750\n"
         "format = bin\n",
@@ -365,6 +388,11 @@ TEST_F(QimUpdate, DeviceErrors) {
          {},
          {"-d", "/dev/zcd0", missing},
          "Error: Unable to open firmware file " + missing + " for '/dev/zcd0'.\n",
+         1},
+        {"archive without a manifest",
+         {},
+         {"-d", "/dev/zcd0", no_info},
+         "Error: Invalid firmware file " + no_info + " for '/dev/zcd0'.\n",
          1},
         {"ECC mismatch",
          [&] { card(0, "channel_info", R"({"ecc_correctable_bits": 39})"); },

@@ -94,9 +94,10 @@ ini_line_status iniparser_line(const char *line, char *section, char *key, char 
     } else if (*rest != '\0' && *rest != ';' && *rest != '#') {
         // An unquoted value ends at the first ';' or '#', which start an inline comment.
         strip_range(rest, rest + std::strcspn(rest, ";#"), found);
-        if (is_empty_quotes(found)) {
-            found[0] = '\0';
-        }
+    }
+    // A value of just two quote characters is empty, also when it stood inside quotes.
+    if (is_empty_quotes(found)) {
+        found[0] = '\0';
     }
     if (value != nullptr) {
         std::memcpy(value, found, std::strlen(found) + 1);

@@ -261,9 +261,9 @@ int convert_log(TiXmlDocument *document, const mel_log *log, event_printer *prin
     const std::size_t end = header.total_size < fetched ? header.total_size : fetched;
     TiXmlElement *event = nullptr;
     for (std::size_t at = mel_header_size; at < end;) {
-        if (end - at < 4) {
+        if (fetched - at < 4) {
             std::fprintf(stderr, "Truncated entity header of %zu bytes at offset %zu in %s.\n",
-                         end - at, at, "uzcd_mel_parse_log");
+                         fetched - at, at, "uzcd_mel_parse_log");
             return -1;
         }
         const entity_view head(bytes + at, 4);
@@ -280,13 +280,15 @@ int convert_log(TiXmlDocument *document, const mel_log *log, event_printer *prin
                          static_cast<unsigned>(size), "uzcd_mel_parse_log");
             return -1;
         }
-        if (size > end - at) {
+        if (size > fetched - at) {
             std::fprintf(stderr,
                          "Entity tag 0x%x of %u bytes at offset %zu runs past the end of the "
                          "log in %s.\n",
                          tag, static_cast<unsigned>(size), at, "uzcd_mel_parse_log");
             return -1;
         }
+        // An entity that starts before the log's total size and ends past it, inside the
+        // buffer, is converted, and the walk ends after it.
         const entity_view e(bytes + at, size);
         switch (entity_class) {
             case mel_class_event:
