@@ -173,6 +173,10 @@ TEST_F(UpdatePlan, MicroControllerVersionsOverTheLink) {
         {"link silent", R"({"silent": true})", "cntrpdi", "1.2.4.0", 0, true, nullptr, nullptr},
         {"adapter older", R"({"adapter": {"version": [2, 1, 0, 0]}})", "adaptpdi", "2.1.1.0", 0,
          true, zarn_kiv_update_smpadapt_before_ver, "2.1.0.0"},
+        // The adapter's versions are known before the controller's node is asked.
+        {"adapter read, controller silent",
+         R"({"adapter": {"version": [2, 1, 0, 0]}, "controller": {"never_identify": true}})",
+         "adaptpdi", "2.1.1.0", 0, true, zarn_kiv_update_smpadapt_before_ver, "2.1.0.0"},
     };
     for (const pdi_case &c : cases) {
         SCOPED_TRACE(c.name);
