@@ -197,6 +197,63 @@ TEST_F(UpdatePlan, MicroControllerVersionsOverTheLink) {
     }
 }
 
+// Asking for a merge of the card's virtual controllers: the wear test, the partner a card
+// with two active controllers needs, and the plan made for the configuration after the
+// change (one controller: the single image, written again even when it is the running one).
+TEST_F(UpdatePlan, VirtualControllerMergeIsPlannedForTheConfigurationAfterIt) {
+    struct convert_case {
+        const char *name;
+        const char *written;  // bytes the card has written
+        int rated_tbytes;     // < 0: the card reports no rating
+        int configured;
+        int active;
+        qim_error_code_t verdict;
+        bool convert;
+    };
+    const convert_case cases[] = {
+        // A tenth of 10 TB rated, exactly: not yet too worn.
+        {"one of two active", "1000000000000", 10, 2, 1, 0, true},
+        {"worn past a tenth", "1000000000001", 10, 2, 1, ZARN_ERR_UNSUITABLE_FOR_VC_CHANGE, false},
+        {"no rating", "0", -1, 2, 1, ZARN_ERR_MISSING_REQUIREMENT, true},
+        {"two active, no partner", "0", 10, 2, 2, ZARN_ERR_VC_MERGE_INCOMPLETE, false},
+        // Nothing to merge: the equal image is not written.
+        {"single controller", "0", 10, 1, 1, ZARN_ERR_FIRMWARE_UP_TO_DATE, false},
+    };
+    for (const convert_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(card_setup{});
+        std::string media =
+            R"({"kind": 3, "elements": [{"tag": 24, "u8": )" + std::to_string(c.configured) + "}";
+        if (c.rated_tbytes >= 0) {
+            media += R"(, {"tag": 3, "u32": )" + std::to_string(c.rated_tbytes) + "}";
+        }
+        const std::string areas =
+            R"([{}, {"records": [{"kind": 2, "elements": [{"tag": 5, "text": "ABC-100"}]}, )" +
+            media + "]}]}]";
+        ASSERT_EQ(zcdsim_set_json("nodes.0.card.ident.areas", areas.c_str()), 0);
+        ASSERT_EQ(zcdsim_set_json("nodes.0.card.usage.physical_written", c.written), 0);
+        ASSERT_EQ(zcdsim_set_json("nodes.0.card.info.vc_active", std::to_string(c.active).c_str()),
+                  0);
+        // The running firmware in both images.
+        std::vector<std::string> info = controller_info("3.2.15.1699");
+        info.emplace_back("dpfile = dp.bin");
+        info.emplace_back("dpformat = bin");
+        ASSERT_EQ(create(archive(info, {{"ctrl.bin", "single"}, {"dp.bin", "dual"}}).c_str()), 0u);
+        EXPECT_EQ(zarn_kiv_update_set_virtual_controller_convert(update_, 1, nullptr), 0u);
+        EXPECT_EQ(validate(), c.verdict) << last_.message;
+        EXPECT_EQ(plan().virtual_controller_convert, c.convert);
+        EXPECT_EQ(plan().program_fpga, c.convert);
+        if (c.convert) {
+            const zarn::tpk_image &image =
+                zarn::as_kiv_update_handle(zarn::handle_from_opaque(update_))
+                    ->image(zarn::update_component_controller);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(image.data), image.size),
+                      "single");
+            EXPECT_EQ(zarn_kiv_update_forcing_downgrade(update_, nullptr), 0u);
+        }
+    }
+}
+
 TEST_F(UpdatePlan, VersionsAndDowngradeFlagAfterCreation) {
     ASSERT_EQ(create(archive(controller_info("3.2.15.1699"), {{"ctrl.bin", "x"}}).c_str()), 0u);
     EXPECT_EQ(zarn_kiv_update_fw_before_major_ver(update_, nullptr), 3u);
