@@ -207,17 +207,21 @@ TEST_F(UpdatePlan, VirtualControllerMergeIsPlannedForTheConfigurationAfterIt) {
         int rated_tbytes;     // < 0: the card reports no rating
         int configured;
         int active;
+        bool partner;  // node 1: virtual controller 1 on the same bus
         qim_error_code_t verdict;
         bool convert;
     };
     const convert_case cases[] = {
         // A tenth of 10 TB rated, exactly: not yet too worn.
-        {"one of two active", "1000000000000", 10, 2, 1, 0, true},
-        {"worn past a tenth", "1000000000001", 10, 2, 1, ZARN_ERR_UNSUITABLE_FOR_VC_CHANGE, false},
-        {"no rating", "0", -1, 2, 1, ZARN_ERR_MISSING_REQUIREMENT, true},
-        {"two active, no partner", "0", 10, 2, 2, ZARN_ERR_VC_MERGE_INCOMPLETE, false},
+        {"one of two active", "1000000000000", 10, 2, 1, false, 0, true},
+        {"worn past a tenth", "1000000000001", 10, 2, 1, false, ZARN_ERR_UNSUITABLE_FOR_VC_CHANGE,
+         false},
+        {"no rating", "0", -1, 2, 1, false, ZARN_ERR_MISSING_REQUIREMENT, true},
+        {"two active, no partner", "0", 10, 2, 2, false, ZARN_ERR_VC_MERGE_INCOMPLETE, false},
+        // Both histories are merged into the carry-over block before anything is written.
+        {"two active with partner", "0", 10, 2, 2, true, 0, true},
         // Nothing to merge: the equal image is not written.
-        {"single controller", "0", 10, 1, 1, ZARN_ERR_FIRMWARE_UP_TO_DATE, false},
+        {"single controller", "0", 10, 1, 1, false, ZARN_ERR_FIRMWARE_UP_TO_DATE, false},
     };
     for (const convert_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,17 +234,37 @@ TEST_F(UpdatePlan, VirtualControllerMergeIsPlannedForTheConfigurationAfterIt) {
         const std::string areas =
             R"([{}, {"records": [{"kind": 2, "elements": [{"tag": 5, "text": "ABC-100"}]}, )" +
             media + "]}]}]";
-        ASSERT_EQ(zcdsim_set_json("nodes.0.card.ident.areas", areas.c_str()), 0);
-        ASSERT_EQ(zcdsim_set_json("nodes.0.card.usage.physical_written", c.written), 0);
-        ASSERT_EQ(zcdsim_set_json("nodes.0.card.info.vc_active", std::to_string(c.active).c_str()),
-                  0);
+        const std::string active = std::to_string(c.active);
+        for (const int node : {0, 1}) {
+            if (node == 1 && !c.partner) {
+                break;
+            }
+            const std::string card = "nodes." + std::to_string(node) + ".card.";
+            ASSERT_EQ(zcdsim_set_json((card + "ident.areas").c_str(), areas.c_str()), 0);
+            ASSERT_EQ(zcdsim_set_json((card + "usage.physical_written").c_str(), c.written), 0);
+            ASSERT_EQ(zcdsim_set_json((card + "info.vc_active").c_str(), active.c_str()), 0);
+            ASSERT_EQ(zcdsim_set_json((card + "info.vc_number").c_str(), node == 0 ? "0" : "1"), 0);
+            ASSERT_EQ(zcdsim_set_json((card + "pci.bus").c_str(), "1"), 0);
+            ASSERT_EQ(zcdsim_set_json((card + "state").c_str(), "\"detached\""), 0);
+        }
         // The running firmware in both images.
         std::vector<std::string> info = controller_info("3.2.15.1699");
         info.emplace_back("dpfile = dp.bin");
         info.emplace_back("dpformat = bin");
         ASSERT_EQ(create(archive(info, {{"ctrl.bin", "single"}, {"dp.bin", "dual"}}).c_str()), 0u);
+        clear_log();
         EXPECT_EQ(zarn_kiv_update_set_virtual_controller_convert(update_, 1, nullptr), 0u);
         EXPECT_EQ(validate(), c.verdict) << last_.message;
+        // The merge's statistics records: read from both devices, and only for a merge.
+        constexpr std::uint32_t get_statistics = 0xbe9c6898;
+        bool read_from[2] = {false, false};
+        for (const auto &call : calls()) {
+            if (call.code == get_statistics && call.node >= 0 && call.node < 2) {
+                read_from[call.node] = true;
+            }
+        }
+        EXPECT_EQ(read_from[0], c.partner);
+        EXPECT_EQ(read_from[1], c.partner);
         EXPECT_EQ(plan().virtual_controller_convert, c.convert);
         EXPECT_EQ(plan().program_fpga, c.convert);
         if (c.convert) {
