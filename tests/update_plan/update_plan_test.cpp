@@ -226,26 +226,9 @@ TEST_F(UpdatePlan, VirtualControllerMergeIsPlannedForTheConfigurationAfterIt) {
     for (const convert_case &c : cases) {
         SCOPED_TRACE(c.name);
         restart(card_setup{});
-        std::string media =
-            R"({"kind": 3, "elements": [{"tag": 24, "u8": )" + std::to_string(c.configured) + "}";
-        if (c.rated_tbytes >= 0) {
-            media += R"(, {"tag": 3, "u32": )" + std::to_string(c.rated_tbytes) + "}";
-        }
-        const std::string areas =
-            R"([{}, {"records": [{"kind": 2, "elements": [{"tag": 5, "text": "ABC-100"}]}, )" +
-            media + "]}]}]";
-        const std::string active = std::to_string(c.active);
-        for (const int node : {0, 1}) {
-            if (node == 1 && !c.partner) {
-                break;
-            }
-            const std::string card = "nodes." + std::to_string(node) + ".card.";
-            ASSERT_EQ(zcdsim_set_json((card + "ident.areas").c_str(), areas.c_str()), 0);
-            ASSERT_EQ(zcdsim_set_json((card + "usage.physical_written").c_str(), c.written), 0);
-            ASSERT_EQ(zcdsim_set_json((card + "info.vc_active").c_str(), active.c_str()), 0);
-            ASSERT_EQ(zcdsim_set_json((card + "info.vc_number").c_str(), node == 0 ? "0" : "1"), 0);
-            ASSERT_EQ(zcdsim_set_json((card + "pci.bus").c_str(), "1"), 0);
-            ASSERT_EQ(zcdsim_set_json((card + "state").c_str(), "\"detached\""), 0);
+        shape_virtual_controllers(0, {c.written, c.rated_tbytes, c.configured, c.active});
+        if (c.partner) {
+            shape_virtual_controllers(1, {c.written, c.rated_tbytes, c.configured, c.active});
         }
         // The running firmware in both images.
         std::vector<std::string> info = controller_info("3.2.15.1699");
