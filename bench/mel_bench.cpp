@@ -1,7 +1,16 @@
 // The media event log's conversions on a 100,000-entity log: binary log -> XML text (the
-// conversion and the printer) -> add-event records (the parse and the playback's reading,
+// conversion, printed as it goes) -> add-event records (the parse and the playback's reading,
 // into an in-memory sink), against TinyXML's own parse and print of the same XML text.
-// The summary gives the time ratio (goal: at most 1.5) and the peak heap of each side
+//
+// The machine is shared, so the two sides are measured in rounds: each round runs both,
+// taking turns at going first, and the ratio is the median of the rounds' ratios, in this
+// thread's CPU time and in wall time. A change of load then falls on both sides of a round
+// alike instead of on whichever side happened to run while it lasted. Each run starts on a
+// settled heap (free memory consolidated and handed back): hundreds of thousands of small
+// blocks freed by the run before would otherwise decide where the next run's document
+// lands, and with it how fast that document is walked, by which side ran before.
+//
+// The summary gives both time ratios (goal: at most 1.5) and the peak heap of each side
 // (goal: the round trip at most twice what TinyXML needs for the document).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -9,7 +18,10 @@
 
 #include "ratio_line.hpp"
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,15 +120,74 @@ std::string print(TiXmlDocument &document) {
     return printer.Str();
 }
 
-struct side {
-    double seconds_per_run = 0;
-    double cpu_seconds_per_run = 0;
-    std::size_t peak_bytes = 0;
+// Wall and CPU time of one run of one side, in seconds.
+struct sample {
+    double wall = 0;
+    double cpu = 0;
 };
-side round_trip_result, reference_result;
-std::size_t xml_size = 0;
 
-void BM_MelRoundTrip(benchmark::State &state) {
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Runs `work` once on a settled heap, with its time and the peak heap above what was in use
+// before it.
+template <typename Work>
+sample measure(std::size_t *peak, Work &&work) {
+    malloc_trim(0);
+    const std::size_t base = heap_now;
+    heap_peak = heap_now;
+    const auto wall_start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
+    work();
+    const double cpu = thread_cpu_seconds() - cpu_start;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_start;
+    *peak = std::max(*peak, heap_peak - base);
+    return {wall.count(), cpu};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The round trip: what a log read from a card and later written back goes through (the
+// log handle's conversion to text, then its reading of the text).
+bool round_trip(const mel_log &log, const mel_event_sink &sink, std::size_t *xml_bytes) {
+    std::string text;
+    if (mel_log_to_text(&log, true, &text) != 0) {
+        return false;
+    }
+    TiXmlDocument parsed;
+    parsed.Parse(text.c_str());
+    *xml_bytes = text.size();
+    return mel_playback_to_sink(mel_find_root(&parsed), sink) == 0;
+}
+
+// TinyXML's own work on the same text: parse it and print it again.
+void reference(const std::string &text) {
+    TiXmlDocument parsed;
+    parsed.Parse(text.c_str());
+    std::string again = print(parsed);
+    benchmark::DoNotOptimize(again.data());
+}
+
+constexpr int rounds = 11;
+
+struct figures {
+    double round_trip_wall = 0, round_trip_cpu = 0;  // median seconds per run
+    double reference_wall = 0, reference_cpu = 0;
+    double wall_ratio = 0, cpu_ratio = 0;  // median of the rounds' ratios
+    std::size_t round_trip_peak = 0, reference_peak = 0;
+    std::size_t xml_bytes = 0;
+    bool measured = false;
+};
+figures result;
+
+void BM_MelRoundTripAgainstTinyXml(benchmark::State &state) {
     const mel_log log = make_log();
     std::size_t records = 0;
     const mel_event_sink sink{[](void *context, uzcd_mel_event_record *) {
@@ -124,108 +195,84 @@ void BM_MelRoundTrip(benchmark::State &state) {
                                   return 0;
                               },
                               &records};
-    std::size_t peak = 0;
-    for (auto _ : state) {
-        const std::size_t base = heap_now;
-        heap_peak = heap_now;
-        std::string text;
-        {
-            TiXmlDocument document;
-            if (uzcd_mel_parse_log(&document, &log) != 0) {
-                state.SkipWithError("conversion failed");
-                return;
-            }
-            text = print(document);
-        }
-        TiXmlDocument parsed;
-        parsed.Parse(text.c_str());
-        if (mel_playback_to_sink(mel_find_root(&parsed), sink) != 0) {
-            state.SkipWithError("playback failed");
-            return;
-        }
-        xml_size = text.size();
-        peak = std::max(peak, heap_peak - base);
-    }
-    state.counters["records"] = static_cast<double>(records) / state.iterations();
-    state.counters["xml_bytes"] = static_cast<double>(xml_size);
-    state.counters["peak_heap"] = static_cast<double>(peak);
-    round_trip_result.peak_bytes = peak;
-}
-
-void BM_TinyXmlParseAndPrint(benchmark::State &state) {
     std::string text;
     {
-        const mel_log log = make_log();
         TiXmlDocument document;
         uzcd_mel_parse_log(&document, &log);
         text = print(document);
     }
-    std::size_t peak = 0;
-    for (auto _ : state) {
-        const std::size_t base = heap_now;
-        heap_peak = heap_now;
-        TiXmlDocument parsed;
-        parsed.Parse(text.c_str());
-        std::string again = print(parsed);
-        benchmark::DoNotOptimize(again.data());
-        peak = std::max(peak, heap_peak - base);
-    }
-    state.counters["xml_bytes"] = static_cast<double>(text.size());
-    state.counters["peak_heap"] = static_cast<double>(peak);
-    reference_result.peak_bytes = peak;
-}
-
-// Keeps the mean time per iteration of each side for the summary.
-class summary_reporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            side *kept = nullptr;
-            if (run.benchmark_name().find("BM_MelRoundTrip") == 0) {
-                kept = &round_trip_result;
-            } else if (run.benchmark_name().find("BM_TinyXmlParseAndPrint") == 0) {
-                kept = &reference_result;
-            }
-            if (kept != nullptr) {  // both reported in ns
-                kept->seconds_per_run = run.GetAdjustedRealTime() / 1e9;
-                kept->cpu_seconds_per_run = run.GetAdjustedCPUTime() / 1e9;
-            }
+    figures f;
+    bool failed = false;
+    const auto run_round_trip = [&] {
+        if (!round_trip(log, sink, &f.xml_bytes)) {
+            failed = true;
         }
-        ConsoleReporter::ReportRuns(runs);
+    };
+    const auto run_reference = [&] { reference(text); };
+    // One untimed round first: the heap grows to its working size once, outside the figures.
+    std::size_t unused = 0;
+    measure(&unused, run_round_trip);
+    measure(&unused, run_reference);
+    records = 0;
+
+    std::vector<double> rt_wall, rt_cpu, ref_wall, ref_cpu, wall_ratio, cpu_ratio;
+    int round = 0;
+    for (auto _ : state) {
+        sample rt, ref;
+        if (round % 2 == 0) {
+            rt = measure(&f.round_trip_peak, run_round_trip);
+            ref = measure(&f.reference_peak, run_reference);
+        } else {
+            ref = measure(&f.reference_peak, run_reference);
+            rt = measure(&f.round_trip_peak, run_round_trip);
+        }
+        ++round;
+        if (failed) {
+            state.SkipWithError("conversion or playback failed");
+            return;
+        }
+        rt_wall.push_back(rt.wall), rt_cpu.push_back(rt.cpu);
+        ref_wall.push_back(ref.wall), ref_cpu.push_back(ref.cpu);
+        wall_ratio.push_back(rt.wall / ref.wall), cpu_ratio.push_back(rt.cpu / ref.cpu);
     }
-};
+    f.round_trip_wall = median(rt_wall), f.round_trip_cpu = median(rt_cpu);
+    f.reference_wall = median(ref_wall), f.reference_cpu = median(ref_cpu);
+    f.wall_ratio = median(wall_ratio), f.cpu_ratio = median(cpu_ratio);
+    f.measured = true;
+    result = f;
+    state.counters["records"] = static_cast<double>(records) / state.iterations();
+    state.counters["xml_bytes"] = static_cast<double>(f.xml_bytes);
+    state.counters["cpu_ratio"] = f.cpu_ratio;
+    state.counters["wall_ratio"] = f.wall_ratio;
+}
 
 }  // namespace
 
-BENCHMARK(BM_MelRoundTrip)->Unit(benchmark::kNanosecond)->MinTime(1.0);
-BENCHMARK(BM_TinyXmlParseAndPrint)->Unit(benchmark::kNanosecond)->MinTime(1.0);
+BENCHMARK(BM_MelRoundTripAgainstTinyXml)->Unit(benchmark::kMillisecond)->Iterations(rounds);
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    summary_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    if (reference_result.seconds_per_run > 0 && reference_result.peak_bytes > 0) {
+    return zarn::bench::run_benchmarks(argc, argv, [](const zarn::bench::run_times &) {
+        const figures &f = result;
+        if (!f.measured || f.reference_peak == 0) {
+            std::printf("ratio: event log round trip / TinyXML, CPU time = - (goal <= 1.5)\n");
+            std::printf("ratio: event log round trip / TinyXML, wall time = - (goal <= 1.5)\n");
+            std::printf("ratio: event log round trip / TinyXML, peak heap = - (goal <= 2)\n");
+            return;
+        }
+        const double heap_ratio =
+            static_cast<double>(f.round_trip_peak) / static_cast<double>(f.reference_peak);
         std::printf(
-            "Media event log, %d entities (%zu bytes of XML): binary -> XML -> records %.1f ms, "
-            "TinyXML parse and print %.1f ms, time ratio %.2f (CPU time %.2f; goal <= 1.5); peak "
-            "heap %.1f MB "
-            "vs TinyXML %.1f MB, ratio %.2f (goal <= 2), %.1f x the XML text\n",
-            entity_count, xml_size, round_trip_result.seconds_per_run * 1e3,
-            reference_result.seconds_per_run * 1e3,
-            round_trip_result.seconds_per_run / reference_result.seconds_per_run,
-            round_trip_result.cpu_seconds_per_run / reference_result.cpu_seconds_per_run,
-            round_trip_result.peak_bytes / 1e6, reference_result.peak_bytes / 1e6,
-            static_cast<double>(round_trip_result.peak_bytes) /
-                static_cast<double>(reference_result.peak_bytes),
-            static_cast<double>(round_trip_result.peak_bytes) / static_cast<double>(xml_size));
-        zarn::bench::print_ratio(
-            "event log round trip / TinyXML, time",
-            round_trip_result.seconds_per_run / reference_result.seconds_per_run, "<= 1.5");
-        zarn::bench::print_ratio("event log round trip / TinyXML, peak heap",
-                                 static_cast<double>(round_trip_result.peak_bytes) /
-                                     static_cast<double>(reference_result.peak_bytes),
-                                 "<= 2");
-    }
-    return 0;
+            "Media event log, %d entities (%zu bytes of XML), median of %d rounds: binary -> "
+            "XML -> records %.1f ms CPU (%.1f ms wall), TinyXML parse and print %.1f ms CPU "
+            "(%.1f ms wall); time ratio %.2f in CPU time, %.2f in wall time (goal <= 1.5); peak "
+            "heap %.1f MB vs TinyXML %.1f MB, ratio %.2f (goal <= 2), %.1f x the XML text\n",
+            entity_count, f.xml_bytes, rounds, f.round_trip_cpu * 1e3, f.round_trip_wall * 1e3,
+            f.reference_cpu * 1e3, f.reference_wall * 1e3, f.cpu_ratio, f.wall_ratio,
+            f.round_trip_peak / 1e6, f.reference_peak / 1e6, heap_ratio,
+            static_cast<double>(f.round_trip_peak) / static_cast<double>(f.xml_bytes));
+        zarn::bench::print_ratio("event log round trip / TinyXML, CPU time", f.cpu_ratio, "<= 1.5");
+        zarn::bench::print_ratio("event log round trip / TinyXML, wall time", f.wall_ratio,
+                                 "<= 1.5");
+        zarn::bench::print_ratio("event log round trip / TinyXML, peak heap", heap_ratio, "<= 2");
+    });
 }

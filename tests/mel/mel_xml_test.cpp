@@ -196,8 +196,62 @@ TEST_P(ParseLog, ConvertsWithinBounds) {
     EXPECT_EQ(out.diagnostics, c.diagnostics);
 }
 
+// The text is built one event at a time; it must be what printing the whole document gives,
+// indented and on one line, and a log that does not convert gives no text and the same line.
+TEST_P(ParseLog, TextIsThePrintedDocument) {
+    const parse_case &c = GetParam();
+    mel_log log{c.log};
+    for (const bool indented : {true, false}) {
+        SCOPED_TRACE(indented ? "indented" : "one line");
+        TiXmlDocument document;
+        zarn::test::stream_capture quiet(stderr);
+        ASSERT_EQ(uzcd_mel_parse_log(&document, &log), c.result);
+        (void)quiet.finish();
+        TiXmlPrinter printer;
+        if (!indented) {
+            printer.SetStreamPrinting();
+        }
+        document.Accept(&printer);
+        std::string text = "left over";
+        zarn::test::stream_capture err(stderr);
+        const int result = mel_log_to_text(&log, indented, &text);
+        EXPECT_EQ(err.finish(), c.diagnostics);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(text, c.result == 0 ? printer.Str() : "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Logs, ParseLog, ::testing::ValuesIn(parse_cases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ParseLog, TextEscapesAsThePrinterDoes) {
+    // Card texts may hold quotes, markup characters and control bytes.
+    const std::string serial = std::string("Q\"&<>'") + '\x01' + "\xc3\xa9Z";
+    mel_log log{log_builder(3, serial)
+                    .entity(0, 5)
+                    .u16(4)
+                    .text8("a\"b&c")
+                    .text8(std::string("<x>'\x02", 5))
+                    .u32(0)
+                    .entity(0, 4)
+                    .bytes()};
+    for (const bool indented : {true, false}) {
+        TiXmlDocument document;
+        ASSERT_EQ(uzcd_mel_parse_log(&document, &log), 0);
+        TiXmlPrinter printer;
+        if (!indented) {
+            printer.SetStreamPrinting();
+        }
+        document.Accept(&printer);
+        std::string text;
+        ASSERT_EQ(mel_log_to_text(&log, indented, &text), 0);
+        EXPECT_EQ(text, printer.Str());
+        TiXmlDocument parsed;
+        parsed.Parse(text.c_str());
+        ASSERT_FALSE(parsed.Error()) << text;
+        EXPECT_EQ(parsed.RootElement()->Attribute("serial"), serial);
+    }
+}
 
 TEST(ParseLog, TotalSizeBeyondTheFetchedBytesStopsAtTheBytes) {
     std::vector<uint8_t> bytes = log_builder().entity(0, 4).entity(0, 2).u16(1).u32(0).bytes(400);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "qim/driver/uzcd_request_table.hpp"
@@ -111,6 +112,13 @@ TiXmlElement *mel_root_element(TiXmlDocument *document, const char *name, uint32
 // Converts the binary log into the XML form inside `document`: 0, or -1 after one line on
 // standard error (what was built before the bad entity stays in the document).
 int uzcd_mel_parse_log(TiXmlDocument *document, const mel_log *log);
+
+// The XML text of the log: byte for byte what converting it into an empty document and
+// printing that with TiXmlPrinter gives (`indented`: the printer's default of four spaces a
+// level and one element a line; otherwise its stream printing, all on one line). Only one
+// event is held at a time, never the whole document. 0, or -1 after the conversion's line,
+// with `out` empty.
+int mel_log_to_text(const mel_log *log, bool indented, std::string *out);
 
 // The "media_event_log" element of a parsed document: the top-level one, or its own
 // "media_event_log" child when it has one; null when there is no top-level one.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "qim/driver/mel_playback.hpp"
 #include "qim/driver/mel_vocabulary.hpp"
@@ -22,19 +23,70 @@ const char *skip_space(const char *text) {
     return text;
 }
 
-// A signed 32-bit decimal attribute. False when absent or not a number.
-bool read_s32(const TiXmlElement *element, mel_word name, int32_t *out) {
-    const char *text = element->Attribute(mel_text(name));
-    if (text == nullptr) {
-        return false;
+// Several attributes of one element, found in one walk over its attribute list: a parsed
+// log holds hundreds of thousands of elements, and one walk per name would visit each
+// attribute node several times.
+template <std::size_t N>
+class attributes {
+  public:
+    attributes(const TiXmlElement *element, const mel_word (&names)[N]) {
+        for (const TiXmlAttribute *a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+            for (std::size_t i = 0; i < N; ++i) {
+                // The first of a name counts, as for TiXmlElement::Attribute.
+                if (values_[i] == nullptr && std::strcmp(a->Name(), mel_text(names[i])) == 0) {
+                    values_[i] = a->Value();
+                    break;
+                }
+            }
+        }
     }
-    uint32_t value = 0;
-    if (!mel_read_decimal32(text, &value)) {
-        return false;
+
+    // The value of names[i], or null when the element has no such attribute.
+    const char *operator[](std::size_t i) const { return values_[i]; }
+
+    // names[i] as a signed 32-bit decimal. False when absent or not a number.
+    bool s32(std::size_t i, int32_t *out) const {
+        uint32_t value = 0;
+        if (values_[i] == nullptr || !mel_read_decimal32(values_[i], &value)) {
+            return false;
+        }
+        *out = static_cast<int32_t>(value);
+        return true;
     }
-    *out = static_cast<int32_t>(value);
-    return true;
-}
+
+  private:
+    const char *values_[N] = {};
+};
+
+// The attributes an event may carry, in one list: each event is read in one walk.
+enum event_attribute : std::size_t {
+    event_type,
+    event_erase_count,
+    event_written_bytes,
+    event_timestamp,
+    event_injected,
+    event_leb,
+    event_tool,
+    event_reason,
+    event_sbeu_count,
+    event_sbeu_fatal_count,
+    event_mbeu_count,
+};
+constexpr mel_word event_attribute_names[] = {
+    mel_word::type,          mel_word::erase_count,
+    mel_word::written_bytes, mel_word::timestamp,
+    mel_word::injected,      mel_word::leb,
+    mel_word::tool,          mel_word::reason,
+    mel_word::sbeu_count,    mel_word::sbeu_fatal_count,
+    mel_word::mbeu_count,
+};
+static_assert(std::size(event_attribute_names) == event_mbeu_count + 1);
+using event_attributes = attributes<std::size(event_attribute_names)>;
+
+// The attributes of an event's entries.
+enum entry_attribute : std::size_t { entry_chip, entry_peb, entry_count };
+constexpr mel_word entry_attribute_names[] = {mel_word::chip, mel_word::peb, mel_word::count};
+using entry_attributes = attributes<std::size(entry_attribute_names)>;
 
 bool valid_chip(int32_t chip) {
     return chip >= 0 && chip < static_cast<int32_t>(mel_chip_count);
@@ -47,18 +99,17 @@ struct common_attributes {
     bool injected;
 };
 
-int read_common(const TiXmlElement *event, common_attributes *out) {
-    out->type = event->Attribute(mel_text(mel_word::type));
+int read_common(const TiXmlElement *event, const event_attributes &values, common_attributes *out) {
+    out->type = values[event_type];
     if (out->type == nullptr) {
         std::fprintf(stderr, "No type attribute on Event element at line %d in %s.\n", event->Row(),
                      where);
         return xml_error;
     }
-    out->info.erase_count =
-        mel_parse_erase_count(event->Attribute(mel_text(mel_word::erase_count)));
-    out->info.written_bytes = mel_parse_u64(event->Attribute(mel_text(mel_word::written_bytes)));
-    out->info.timestamp = mel_parse_u64(event->Attribute(mel_text(mel_word::timestamp)));
-    const char *injected = event->Attribute(mel_text(mel_word::injected));
+    out->info.erase_count = mel_parse_erase_count(values[event_erase_count]);
+    out->info.written_bytes = mel_parse_u64(values[event_written_bytes]);
+    out->info.timestamp = mel_parse_u64(values[event_timestamp]);
+    const char *injected = values[event_injected];
     out->injected = injected != nullptr && std::strcmp(injected, "true") == 0;
     return 0;
 }
@@ -89,23 +140,24 @@ class player {
     explicit player(const mel_event_sink &sink) : sink_(sink) {}
 
     int play(const TiXmlElement *event) {
+        const event_attributes values(event, event_attribute_names);
         common_attributes common{};
-        const int result = read_common(event, &common);
+        const int result = read_common(event, values, &common);
         if (result != 0) {
             return result;
         }
         const char *type = common.type;
         if (is(type, mel_word::ecc_correction)) {
-            return ecc_correction(event, common);
+            return ecc_correction(event, values, common);
         }
         if (is(type, mel_word::erase_failure)) {
-            return chip_failure(event, common, erase_failure_texts);
+            return chip_failure(event, values, common, erase_failure_texts);
         }
         if (is(type, mel_word::program_failure)) {
-            return chip_failure(event, common, program_failure_texts);
+            return chip_failure(event, values, common, program_failure_texts);
         }
         if (is(type, mel_word::explicit_retirement) || is(type, mel_word::user_failure)) {
-            return retirement(event, common);
+            return retirement(event, values, common);
         }
         if (is(type, mel_word::resuscitation)) {
             return 0;
@@ -114,7 +166,7 @@ class player {
             return init_failure(event, common);
         }
         if (is(type, mel_word::fpga_upset)) {
-            return fpga_upset(event);
+            return fpga_upset(event, values);
         }
         std::fprintf(stderr, "Unknown Event type '%s' at line %d in %s.\n", type, event->Row(),
                      where);
@@ -135,9 +187,10 @@ class player {
         return result;
     }
 
-    int ecc_correction(const TiXmlElement *event, const common_attributes &common) {
+    int ecc_correction(const TiXmlElement *event, const event_attributes &values,
+                       const common_attributes &common) {
         int32_t leb = 0;
-        if (!read_s32(event, mel_word::leb, &leb)) {
+        if (!values.s32(event_leb, &leb)) {
             std::fprintf(stderr, "Missing LEB attribute on ECC event at line %d in %s.\n",
                          event->Row(), where);
             return xml_error;
@@ -145,8 +198,9 @@ class player {
         uint8_t counts[mel_chip_count] = {};
         for (const TiXmlElement *c = event->FirstChildElement(mel_text(mel_word::correction));
              c != nullptr; c = c->NextSiblingElement(mel_text(mel_word::correction))) {
+            const entry_attributes entry(c, entry_attribute_names);
             int32_t count = 0, chip = 0;
-            if (!read_s32(c, mel_word::count, &count) || !read_s32(c, mel_word::chip, &chip)) {
+            if (!entry.s32(entry_count, &count) || !entry.s32(entry_chip, &chip)) {
                 std::fprintf(stderr,
                              "ECC event correction element missing required 'count' or 'chip' "
                              "tag at line %d in %s.\n",
@@ -167,18 +221,19 @@ class player {
         return send(event, "Error adding ecc failure at line %d in %s.\n");
     }
 
-    int chip_failure(const TiXmlElement *event, const common_attributes &common,
-                     const chip_failure_texts &texts) {
+    int chip_failure(const TiXmlElement *event, const event_attributes &values,
+                     const common_attributes &common, const chip_failure_texts &texts) {
         int32_t leb = 0;
-        if (!read_s32(event, mel_word::leb, &leb)) {
+        if (!values.s32(event_leb, &leb)) {
             std::fprintf(stderr, texts.missing_leb, event->Row(), where);
             return xml_error;
         }
         uint32_t map[mel_chip_map_words] = {};
         for (const TiXmlElement *f = event->FirstChildElement(mel_text(mel_word::failure));
              f != nullptr; f = f->NextSiblingElement(mel_text(mel_word::failure))) {
+            const entry_attributes entry(f, entry_attribute_names);
             int32_t chip = 0;
-            if (!read_s32(f, mel_word::chip, &chip)) {
+            if (!entry.s32(entry_chip, &chip)) {
                 std::fprintf(stderr, texts.missing_chip, f->Row(), where);
                 return xml_error;
             }
@@ -193,14 +248,15 @@ class player {
         return send(event, texts.refused);
     }
 
-    int retirement(const TiXmlElement *event, const common_attributes &common) {
+    int retirement(const TiXmlElement *event, const event_attributes &values,
+                   const common_attributes &common) {
         int32_t leb = 0xFFFF;
-        if (!read_s32(event, mel_word::leb, &leb)) {
+        if (!values.s32(event_leb, &leb)) {
             leb = 0xFFFF;
         }
         const char *unknown = mel_text(mel_word::unknown);
-        const char *tool = event->Attribute(mel_text(mel_word::tool));
-        const char *reason = event->Attribute(mel_text(mel_word::reason));
+        const char *tool = values[event_tool];
+        const char *reason = values[event_reason];
         if (tool == nullptr) {
             // A lone reason names the tool; the reason itself is then not known.
             tool = reason != nullptr ? reason : unknown;
@@ -214,8 +270,9 @@ class player {
         }
         for (const TiXmlElement *f = event->FirstChildElement(mel_text(mel_word::failure));
              f != nullptr; f = f->NextSiblingElement(mel_text(mel_word::failure))) {
+            const entry_attributes entry(f, entry_attribute_names);
             int32_t chip = 0, peb = 0;
-            if (!read_s32(f, mel_word::chip, &chip) || !read_s32(f, mel_word::peb, &peb)) {
+            if (!entry.s32(entry_chip, &chip) || !entry.s32(entry_peb, &peb)) {
                 std::fprintf(stderr,
                              "User failure element missing required 'chip' tag at line %d in "
                              "%s.\n",
@@ -255,10 +312,11 @@ class player {
                          event->Row(), where);
             return xml_error;
         }
+        static constexpr mel_word names[3] = {mel_word::pad, mel_word::bank, mel_word::slice};
+        const attributes<3> given(part, names);
         int32_t values[3] = {};
-        const mel_word names[3] = {mel_word::pad, mel_word::bank, mel_word::slice};
-        for (int i = 0; i < 3; ++i) {
-            if (!read_s32(part, names[i], &values[i])) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!given.s32(i, &values[i])) {
                 std::fprintf(stderr,
                              "initialization failure part element missing required '%s' tag at "
                              "line %d in %s.\n",
@@ -281,21 +339,23 @@ class player {
         return 0;
     }
 
-    int fpga_upset(const TiXmlElement *event) {
-        int32_t values[4] = {};
-        const mel_word names[4] = {mel_word::fpga_timestamp, mel_word::sbeu_count,
-                                   mel_word::sbeu_fatal_count, mel_word::mbeu_count};
+    int fpga_upset(const TiXmlElement *event, const event_attributes &values) {
+        // The upset's own timestamp has the information block's name, so it is read from the
+        // same slot.
+        static constexpr event_attribute fields[4] = {event_timestamp, event_sbeu_count,
+                                                      event_sbeu_fatal_count, event_mbeu_count};
+        int32_t numbers[4] = {};
         for (int i = 0; i < 4; ++i) {
-            if (!read_s32(event, names[i], &values[i])) {
+            if (!values.s32(fields[i], &numbers[i])) {
                 std::fprintf(stderr,
                              "FPGA upset event missing required '%s' tag at line %d in %s.\n",
-                             mel_text(names[i]), event->Row(), where);
+                             mel_text(event_attribute_names[fields[i]]), event->Row(), where);
                 return xml_error;
             }
         }
-        mel_fill_fpga_upset(&record_, static_cast<uint64_t>(int64_t{values[0]}),
-                            static_cast<uint32_t>(values[1]), static_cast<uint32_t>(values[2]),
-                            static_cast<uint32_t>(values[3]));
+        mel_fill_fpga_upset(&record_, static_cast<uint64_t>(int64_t{numbers[0]}),
+                            static_cast<uint32_t>(numbers[1]), static_cast<uint32_t>(numbers[2]),
+                            static_cast<uint32_t>(numbers[3]));
         return send(event, "Error adding FPGA upset at line %d in %s.\n");
     }
 

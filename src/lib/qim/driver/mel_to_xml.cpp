@@ -1,9 +1,8 @@
 // Conversion of the binary media event log into its XML form (see mel_log.hpp).
 #include <tinyxml.h>
 
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "qim/driver/mel_log.hpp"
@@ -23,13 +22,13 @@ class entity_view {
     uint32_t u32(std::size_t off) const { return static_cast<uint32_t>(get(off, 4)); }
     uint64_t u64(std::size_t off) const { return get(off, 8); }
 
-    // At most `max` characters from `off`, ending at the first NUL.
-    std::string text(std::size_t off, std::size_t max) const {
-        std::string out;
-        for (std::size_t i = 0; i < max && off + i < size_ && at_[off + i] != 0; ++i) {
-            out.push_back(static_cast<char>(at_[off + i]));
+    // The text of the 8-byte field at `off`, ending at the first NUL.
+    void text8(std::size_t off, char (&out)[9]) const {
+        std::size_t i = 0;
+        for (; i < 8 && off + i < size_ && at_[off + i] != 0; ++i) {
+            out[i] = static_cast<char>(at_[off + i]);
         }
-        return out;
+        out[i] = '\0';
     }
 
     // How many entries of `width` bytes from `first` lie wholly inside the entity, at most
@@ -52,20 +51,27 @@ class entity_view {
     std::size_t size_;
 };
 
+// Numbers are formatted here rather than by TinyXML's integer setter, which goes through
+// snprintf and costs more than the rest of building the attribute; the text is the same
+// plain decimal.
+template <typename Number>
+void set_number(TiXmlElement *element, const char *name, Number value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+    *end = '\0';
+    element->SetAttribute(name, text);
+}
+
 void set_signed(TiXmlElement *element, mel_word name, int32_t value) {
-    element->SetAttribute(mel_text(name), value);
+    set_number(element, mel_text(name), value);
 }
 
 void set_unsigned(TiXmlElement *element, mel_word name, uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%" PRIu32, value);
-    element->SetAttribute(mel_text(name), text);
+    set_number(element, mel_text(name), value);
 }
 
 void set_u64(TiXmlElement *element, mel_word name, uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%" PRIu64, value);
-    element->SetAttribute(mel_text(name), text);
+    set_number(element, mel_text(name), value);
 }
 
 TiXmlElement *add_child(TiXmlElement *parent, mel_word name) {
@@ -123,14 +129,18 @@ TiXmlElement *make_event(TiXmlElement *root, unsigned kind, const entity_view &e
             set_signed(event, mel_word::leb, e.u16(4));
             add_failures(event, e, 6, 10);
             break;
-        case mel_event_retirement:
+        case mel_event_retirement: {
             if (e.u16(4) != 0xFFFF) {
                 set_signed(event, mel_word::leb, e.u16(4));
             }
-            event->SetAttribute(mel_text(mel_word::tool), e.text(6, 8).c_str());
-            event->SetAttribute(mel_text(mel_word::reason), e.text(14, 8).c_str());
+            char text[9];
+            e.text8(6, text);
+            event->SetAttribute(mel_text(mel_word::tool), text);
+            e.text8(14, text);
+            event->SetAttribute(mel_text(mel_word::reason), text);
             add_failures(event, e, 22, 26);
             break;
+        }
         case mel_event_fpga_upset:
             set_signed(event, mel_word::fpga_timestamp, static_cast<int32_t>(e.u32(4)));
             set_signed(event, mel_word::sbeu_count, static_cast<int32_t>(e.u32(12)));
@@ -183,24 +193,58 @@ int no_event(const char *function) {
     return -1;
 }
 
-}  // namespace
+// Prints a log's events as the walk finishes them, so that only the event being built is
+// ever held. The printer is driven through the calls a document's Accept makes, in the same
+// order. It tells an empty element from an open tag by whether the element has a first
+// child, so the root keeps the event being printed linked under it. The root is a top-level
+// element of its document.
+class event_printer {
+  public:
+    explicit event_printer(TiXmlPrinter &printer) : printer_(printer) {}
 
-TiXmlElement *mel_root_element(TiXmlDocument *document, const char *name, uint32_t version) {
-    if (document->FirstChildElement() == nullptr) {
-        document->LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+    // Prints `event`, the root's only child, and drops it unless `keep` (the last one).
+    void print(TiXmlElement *root, TiXmlElement *event, bool keep) {
+        if (!root_open_) {
+            open(root);
+        }
+        event->Accept(&printer_);
+        if (!keep) {
+            root->RemoveChild(event);
+        }
     }
-    if (TiXmlElement *outer = document->FirstChildElement()) {
-        return outer->LinkEndChild(new TiXmlElement(name))->ToElement();
-    }
-    TiXmlElement *root = document->LinkEndChild(new TiXmlElement(name))->ToElement();
-    set_signed(root, mel_word::version, static_cast<int32_t>(version));
-    root->SetAttribute("major", static_cast<int>(version >> 24));
-    root->SetAttribute("minor", static_cast<int>((version >> 16) & 0xFF));
-    root->SetAttribute("micro", static_cast<int>((version >> 8) & 0xFF));
-    return root;
-}
 
-int uzcd_mel_parse_log(TiXmlDocument *document, const mel_log *log) {
+    // Ends the document: the root with its last event, or as an empty element.
+    void close(TiXmlElement *root) {
+        if (TiXmlElement *last = root->FirstChildElement()) {
+            print(root, last, true);
+        } else {
+            open(root);
+        }
+        printer_.VisitExit(*root);
+        printer_.VisitExit(*root->GetDocument());
+    }
+
+  private:
+    // What comes before the root's children: the document's nodes before the root (its
+    // declaration), then the root's own tag.
+    void open(TiXmlElement *root) {
+        const TiXmlDocument &document = *root->GetDocument();
+        printer_.VisitEnter(document);
+        for (const TiXmlNode *node = document.FirstChild(); node != root;
+             node = node->NextSibling()) {
+            node->Accept(&printer_);
+        }
+        printer_.VisitEnter(*root, root->FirstAttribute());
+        root_open_ = true;
+    }
+
+    TiXmlPrinter &printer_;
+    bool root_open_ = false;
+};
+
+// The log's root in `document` with the header's attributes, then every entity: 0, or -1
+// after one line. With `printer`, each event is printed and dropped once the next one begins.
+int convert_log(TiXmlDocument *document, const mel_log *log, event_printer *printer) {
     const uint8_t *bytes = log->bytes.data();
     const std::size_t fetched = log->bytes.size();
     const mel_log_header header = mel_read_header(bytes, fetched);
@@ -246,6 +290,9 @@ int uzcd_mel_parse_log(TiXmlDocument *document, const mel_log *log) {
         const entity_view e(bytes + at, size);
         switch (entity_class) {
             case mel_class_event:
+                if (printer != nullptr && event != nullptr) {
+                    printer->print(root, event, false);
+                }
                 event = make_event(root, kind, e);
                 break;
             case mel_class_action:
@@ -265,6 +312,43 @@ int uzcd_mel_parse_log(TiXmlDocument *document, const mel_log *log) {
         }
         at += size;
     }
+    return 0;
+}
+
+}  // namespace
+
+TiXmlElement *mel_root_element(TiXmlDocument *document, const char *name, uint32_t version) {
+    if (document->FirstChildElement() == nullptr) {
+        document->LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
+    }
+    if (TiXmlElement *outer = document->FirstChildElement()) {
+        return outer->LinkEndChild(new TiXmlElement(name))->ToElement();
+    }
+    TiXmlElement *root = document->LinkEndChild(new TiXmlElement(name))->ToElement();
+    set_signed(root, mel_word::version, static_cast<int32_t>(version));
+    set_number(root, "major", version >> 24);
+    set_number(root, "minor", (version >> 16) & 0xFF);
+    set_number(root, "micro", (version >> 8) & 0xFF);
+    return root;
+}
+
+int uzcd_mel_parse_log(TiXmlDocument *document, const mel_log *log) {
+    return convert_log(document, log, nullptr);
+}
+
+int mel_log_to_text(const mel_log *log, bool indented, std::string *out) {
+    out->clear();
+    TiXmlDocument document;
+    TiXmlPrinter printer;
+    if (!indented) {
+        printer.SetStreamPrinting();
+    }
+    event_printer events(printer);
+    if (convert_log(&document, log, &events) != 0) {
+        return -1;
+    }
+    events.close(document.RootElement());
+    out->assign(printer.CStr(), printer.Size());
     return 0;
 }
 

@@ -76,18 +76,11 @@ qim_error_code_t kiv_mel_handle::write_to_xml(const char **out, qim_error_t *err
         return set_error_plain(err::invalid_input, err);
     }
     // The conversion sets no errno: a log that does not convert is bad input from the card.
-    TiXmlDocument document;
-    if (uzcd_mel_parse_log(&document, binary_.get()) != 0) {
-        return set_error_plain(err::invalid_input, err);
-    }
-    TiXmlPrinter printer;  // indents by four spaces and breaks lines with "\n" by default
-    if (!pretty_print_) {
-        printer.SetStreamPrinting();
-    }
-    document.Accept(&printer);
     try {
         auto text = std::make_unique<std::string>();
-        text->assign(printer.CStr(), printer.Size());
+        if (mel_log_to_text(binary_.get(), pretty_print_, text.get()) != 0) {
+            return set_error_plain(err::invalid_input, err);
+        }
         xml_.emplace(std::move(text));
     } catch (const std::bad_alloc &) {
         xml_.reset();
