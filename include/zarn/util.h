@@ -62,12 +62,11 @@ ZARN_EXPORT void show_spinner(const char *message, const char *const *names,
                               const uint16_t *percents);
 
 /*
- * A zarn_progress_callback_t that draws the progress bar with the text of
- * set_progress_message. Negative percentages are ignored; 100 and more are drawn only after
- * a value below 100 was drawn, and exactly 100 then ends the line.
+ * Draws the progress bar with the text of set_progress_message; the two caller words are
+ * ignored. Negative percentages are ignored; 100 and more are drawn only after a value below
+ * 100 was drawn, and exactly 100 then ends the line.
  */
-ZARN_EXPORT void progress_bar_callback(uint32_t user1, uint32_t user2, int16_t percent,
-                                       void *context);
+ZARN_EXPORT void progress_bar_callback(uint32_t user1, uint32_t user2, int16_t percent);
 
 /*
  * Parses the size argument `text` of option `-option`. `unit_list` holds the unit

@@ -131,8 +131,8 @@ TEST(ExportedDisplays, DrawOnStdoutWithSeparateState) {
     show_spinner("Formatting", names, percents);
     show_progress_bar(nullptr, 100);
     set_progress_message("Erasing blocks");
-    progress_bar_callback(1, 2, 10, nullptr);
-    progress_bar_callback(1, 2, 100, nullptr);
+    progress_bar_callback(1, 2, 10);
+    progress_bar_callback(1, 2, 100);
     const std::string out = capture.finish();
     EXPECT_EQ(out,
               "Detaching: [=========           ] ( 45%) /"

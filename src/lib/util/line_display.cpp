@@ -141,7 +141,7 @@ void show_spinner(const char *message, const char *const *names, const uint16_t 
     zarn::util::draw_spinner_line(process_spinner, stdout, message, names, percents);
 }
 
-void progress_bar_callback(uint32_t, uint32_t, int16_t percent, void *) {
+void progress_bar_callback(uint32_t, uint32_t, int16_t percent) {
     zarn::util::draw_progress_callback(process_callback, process_bar, stdout, percent);
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "capability_walk.hpp"
+
 namespace pci_check {
 
 // Exit status bits.
@@ -42,18 +44,6 @@ bool pci_read16_checked(pcidev_entry *entry, std::uint32_t offset, std::uint16_t
 bool pci_read32_checked(pcidev_entry *entry, std::uint32_t offset, std::uint32_t *value);
 bool pci_write16_checked(pcidev_entry *entry, std::uint32_t offset, std::uint16_t value);
 bool pci_write32_checked(pcidev_entry *entry, std::uint32_t offset, std::uint32_t value);
-
-// Longest standard and extended capability lists followed: a list that loops ends there.
-inline constexpr int standard_capability_limit = 48;
-inline constexpr int extended_capability_limit = 960;
-
-// Offset of the PCI Express capability in the entry's copy, or 0 when it has none. The
-// status register must announce a capability list when `require_list` is set.
-std::uint32_t find_pcie_capability(const pcidev_entry *entry, bool require_list);
-
-// Link bandwidth in MB/s: `maximum` false the current link (Link Status), true the maximum
-// (Link Capabilities); 0 without a PCI Express capability or for an unknown speed.
-int link_bandwidth_mbs(const pcidev_entry *entry, bool maximum);
 
 // The PCI Express report of one function, with its register changes, AER clearing (as
 // root) and configuration dump.

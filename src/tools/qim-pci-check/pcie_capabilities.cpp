@@ -7,26 +7,18 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "capability_walk.hpp"
 #include "pci_check.hpp"
 
 namespace pci_check {
 
 namespace {
 
-constexpr std::uint32_t status_register = 0x06;
-constexpr std::uint16_t status_capability_list = 0x10;
-constexpr std::uint32_t capability_pointer = 0x34;
-constexpr std::uint8_t pcie_capability_id = 0x10;
-constexpr std::uint32_t extended_start = 0x100;
-constexpr std::uint32_t aer_id = 1, aer_version = 1;
-
 // Offsets inside the PCI Express capability, and the bytes the report reads from it.
 constexpr std::uint32_t device_capabilities = 0x04, device_control = 0x08, device_status = 0x0a,
                         link_capabilities = 0x0c, link_control = 0x10, link_status = 0x12;
-constexpr std::uint32_t pcie_capability_bytes = 0x14;
 // Offsets inside the AER capability.
 constexpr std::uint32_t uncorrectable_status = 0x04, correctable_status = 0x10;
-constexpr std::uint32_t aer_capability_bytes = 0x14;
 
 constexpr std::uint16_t read_request_mask = 0x7000;
 constexpr int read_request_shift = 12;
@@ -35,14 +27,6 @@ constexpr std::uint16_t link_disable_bit = 0x10, link_retrain_bit = 0x20;
 // Request and payload sizes by their 3-bit index; 6 and 7 are reserved.
 int size_of_index(unsigned index) {
     return index <= 5 ? 128 << index : -1;
-}
-
-std::uint16_t copy_u16(const pcidev_entry *entry, std::uint32_t offset) {
-    return static_cast<std::uint16_t>(entry->config[offset] | entry->config[offset + 1] << 8);
-}
-
-std::uint32_t copy_u32(const pcidev_entry *entry, std::uint32_t offset) {
-    return copy_u16(entry, offset) | std::uint32_t{copy_u16(entry, offset + 2)} << 16;
 }
 
 void register_debug(const char *name, std::uint32_t capability, std::uint32_t offset, int depth) {
@@ -275,29 +259,14 @@ void clear_one_aer_register(pcidev_entry *entry, std::uint32_t offset, const cha
     }
 }
 
-// Follows the extended capabilities and clears the status of each AER capability. An
-// offset below 0x100 ends the walk; a capability whose registers would pass the end of
-// configuration space is passed over.
+// Clears the status of each AER capability of the extended list.
 void clear_aer_capabilities(pcidev_entry *entry, int depth) {
-    std::uint32_t offset = extended_start;
-    for (int step = 0; step < extended_capability_limit; ++step) {
-        if (offset < extended_start || offset > PCIDEV_CONFIG_SIZE - 4) {
-            return;
-        }
-        const std::uint32_t header = copy_u32(entry, offset);
-        const std::uint32_t id = header & 0xffffu;
-        const std::uint32_t version = (header >> 16) & 0xfu;
-        if (id == aer_id && version == aer_version &&
-            offset + aer_capability_bytes <= PCIDEV_CONFIG_SIZE) {
-            clear_one_aer_register(entry, offset + uncorrectable_status, "uncorr_err_status_reg",
-                                   depth);
-            clear_one_aer_register(entry, offset + correctable_status, "corr_err_status_reg",
-                                   depth);
-        }
-        offset = header >> 20;
-        if (offset == 0) {
-            return;
-        }
+    extended_walk walk;
+    for (std::uint32_t offset = next_aer_capability(entry, walk); offset != 0;
+         offset = next_aer_capability(entry, walk)) {
+        clear_one_aer_register(entry, offset + uncorrectable_status, "uncorr_err_status_reg",
+                               depth);
+        clear_one_aer_register(entry, offset + correctable_status, "corr_err_status_reg", depth);
     }
 }
 
@@ -331,49 +300,14 @@ void dump_config_space(const pcidev_entry *entry, bool is_card, bool pcie_found,
     }
 }
 
-// The capability list walk shared by the report and the bandwidth: the offset of the PCI
-// Express capability, or 0. Bounded, and only capabilities that lie wholly inside the copy.
-std::uint32_t walk_to_pcie(const pcidev_entry *entry, int depth, bool debug) {
-    std::uint32_t offset = entry->config[capability_pointer];
-    for (int step = 0; step < standard_capability_limit && offset != 0 && offset != 0xff; ++step) {
-        if (offset > PCIDEV_CONFIG_SIZE - 2) {
-            return 0;
-        }
-        const std::uint8_t id = entry->config[offset];
-        if (debug) {
-            log_at_level(5, depth, "DEBUG: off=%02x val=%02x\n", offset, id);
-        }
-        if (id == pcie_capability_id) {
-            return offset + pcie_capability_bytes <= PCIDEV_CONFIG_SIZE ? offset : 0;
-        }
-        offset = entry->config[offset + 1];
-    }
-    return 0;
+void trace_capability(std::uint32_t offset, std::uint8_t id, int depth) {
+    log_at_level(5, depth, "DEBUG: off=%02x val=%02x\n", offset, id);
 }
 
 }  // namespace
 
-std::uint32_t find_pcie_capability(const pcidev_entry *entry, bool require_list) {
-    if (require_list && (copy_u16(entry, status_register) & status_capability_list) == 0) {
-        return 0;
-    }
-    return walk_to_pcie(entry, 0, false);
-}
-
-int link_bandwidth_mbs(const pcidev_entry *entry, bool maximum) {
-    const std::uint32_t cap = find_pcie_capability(entry, true);
-    if (cap == 0) {
-        return 0;
-    }
-    const std::uint16_t link = copy_u16(entry, cap + (maximum ? link_capabilities : link_status));
-    static const int per_lane[4] = {0, 250, 500, 1000};
-    const unsigned speed = link & 0xfu;
-    const int width = (link >> 4) & 0x3f;
-    return speed <= 3 ? width * per_lane[speed] : 0;
-}
-
 void inspect_pcie_capabilities(pcidev_entry *entry, bool is_card, int depth) {
-    const std::uint32_t cap = walk_to_pcie(entry, depth, true);
+    const std::uint32_t cap = walk_to_pcie(entry, trace_capability, depth);
     if (cap != 0) {
         log_at_level(5, depth, "DEBUG: off starts at 0x%x\n", cap);
         apply_device_control(entry, cap, is_card, depth);

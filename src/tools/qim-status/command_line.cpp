@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -24,6 +23,7 @@
 #include "field_fill.hpp"
 #include "field_tables.hpp"
 #include "json_writer.hpp"
+#include "proc_entry_text.hpp"
 #include "status_report.hpp"
 #include "text_report.hpp"
 #include "value_text.hpp"
@@ -283,12 +283,7 @@ int block_to_control_device(const char *path, char *buffer, std::size_t size) {
     if (got < 0) {
         return -5;
     }
-    if (char *colon = std::strchr(text, ':'); colon != nullptr) {
-        *colon = '\0';
-    }
-    if (size > 0) {
-        std::snprintf(buffer, size, "/dev/%s", text);
-    }
+    data_device_path(text, buffer, size);
     return 0;
 }
 
@@ -304,18 +299,7 @@ int control_to_block_device(const char *path, char *buffer, std::size_t size) {
     if (got < 0) {
         return -5;
     }
-    std::size_t length = static_cast<std::size_t>(got);
-    while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) {
-        --length;
-    }
-    text[length] = '\0';
-    if (std::strcmp(text, "<NULL>") == 0) {
-        return -2;
-    }
-    if (size > 0) {
-        std::snprintf(buffer, size, "/dev/%s", text);
-    }
-    return 0;
+    return client_device_path(text, static_cast<std::size_t>(got), buffer, size);
 }
 
 void list_fields(std::ostream &stream) {

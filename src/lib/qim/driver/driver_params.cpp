@@ -167,6 +167,31 @@ int replace_options_file(const std::string &text) {
 
 }  // namespace
 
+bool driver_param_next_name(const char *names, std::size_t used, std::size_t &position,
+                            char (&name)[driver_param_name_size]) {
+    const std::size_t left = position < used ? used - position : 0;
+    const std::size_t length = strnlen(names + position, left);
+    if (length == 0 || length == left || length > longest_name) {
+        return false;
+    }
+    std::memcpy(name, names + position, length);
+    name[length] = '\0';
+    position += length + 1;
+    return true;
+}
+
+bool driver_options_text(const driver_param_record *records, int count, std::string &text,
+                         std::string &refused) {
+    text = std::string("options ") + driver_module_name + " ";
+    for (int i = 0; i < count; ++i) {
+        if (!append_entry(records[i], text, refused)) {
+            return false;
+        }
+    }
+    text += "\n";
+    return true;
+}
+
 int uzcd_param_count(int fd, driver_param_count_record *count) {
     return uzcd_request(fd, uzcd_code::param_count, count);
 }
@@ -294,15 +319,11 @@ int uzcd_param_get_all(int fd, driver_param_record **records) {
     }
     std::size_t position = 0;
     for (std::uint32_t i = 0; i < count.count; ++i) {
-        const std::size_t left = position < used ? used - position : 0;
-        const std::size_t length = strnlen(names + position, left);
-        if (length == 0 || length == left || length > longest_name) {
+        if (!driver_param_next_name(names, used, position, all[i].name)) {
             std::free(all);
             std::free(list);
             return -EINVAL;
         }
-        std::memcpy(all[i].name, names + position, length);
-        position += length + 1;
         result = uzcd_param_get(fd, &all[i]);
         if (result != 0) {
             std::free(all);
@@ -322,12 +343,9 @@ int write_modprobe_options(int fd) {
         std::free(records);
         return 1;
     }
-    std::string text = std::string("options ") + driver_module_name + " ";
+    std::string text;
     std::string refused;
-    bool safe = true;
-    for (int i = 0; i < count && safe; ++i) {
-        safe = append_entry(records[i], text, refused);
-    }
+    const bool safe = driver_options_text(records, count, text, refused);
     std::free(records);
     if (!safe) {
         std::fprintf(stderr,
@@ -336,6 +354,5 @@ int write_modprobe_options(int fd) {
                      refused.c_str(), driver_options_path);
         return 1;
     }
-    text += "\n";
     return replace_options_file(text);
 }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 inline constexpr std::size_t driver_param_name_size = 81;
 inline constexpr std::size_t driver_param_text_size = 4224;
@@ -128,6 +129,18 @@ int uzcd_param_set(int fd, driver_param_record *record, std::uint32_t flags);
 // Every parameter: the count, with a heap array of that many records in `*records` (free it
 // with std::free), or a negative value with nothing allocated.
 int uzcd_param_get_all(int fd, driver_param_record **records);
+
+// The next name of the driver's name list (the USED bytes at NAMES) from POSITION into NAME,
+// terminated, and POSITION past it; false, with POSITION unchanged, for an empty name, one
+// that runs to the end of the list unterminated, or one longer than a record holds.
+bool driver_param_next_name(const char *names, std::size_t used, std::size_t &position,
+                            char (&name)[driver_param_name_size]);
+
+// The options file's text for RECORDS: "options kivara-zarn ", an entry for every parameter
+// that is persisted and differs from its default, and the line's end. False, with the name of
+// the first parameter that cannot be written safely in REFUSED, when one cannot.
+bool driver_options_text(const driver_param_record *records, int count, std::string &text,
+                         std::string &refused);
 
 // Rewrites the options file from the driver's current parameters. 0, or 1 with one line on
 // standard error; on 1 the old file is left as it was.
