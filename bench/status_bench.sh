@@ -5,8 +5,10 @@
 # number the library's rules require, per request code (the table `required` below, each row
 # with its reason); and it measures the report's wall time beside `lspci -vv` on this
 # machine, in the same run, with the share of that time the simulator's core takes. The
-# ratios of the largest system are printed as ratio lines for
-# the summary of `make bench`.
+# report, `lspci -vv` and the report with the core's time summed run in turn, round after
+# round, so that a change of the machine's load falls on all three alike; the time ratio is
+# the median of the rounds' own ratios. The ratios of the largest system are printed as ratio
+# lines for the summary of `make bench`.
 #
 # Usage: bench/status_bench.sh BENCH_BUILD_DIR
 #
@@ -17,14 +19,15 @@ set -euo pipefail
 build=$(cd "${1:-build-bench}" && pwd)
 sim="$build/bin/zcd-sim"
 status="$build/bin/qim-status"
-runs=5
+shim="$build/lib/libzcdsim.so"
+runs=11
 card_counts=(1 8 32)
 # Register read and write ('h'47, 'h'48): one request per register word, so a NOR flash read
 # costs several per word; reported apart to show what the attribute groups cost alone.
 register_codes='^0x....68(2f|30)$'
 
-for tool in "$sim" "$status"; do
-  if [ ! -x "$tool" ]; then
+for tool in "$sim" "$status" "$shim"; do
+  if [ ! -e "$tool" ]; then
     echo "status_bench: $tool is missing; build the bench tree first" >&2
     exit 1
   fi
@@ -33,25 +36,30 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-now_ns() { date +%s%N; }
+# timed_ns CMD...: "WALL CPU", the wall time of one run of CMD and the processor time (user
+# and system) it used, in nanoseconds. The wall time is read from the shell's own clock, so no
+# process (not even a subshell) comes between the two readings and the command; the processor
+# time comes from the shell's `time` (to the millisecond). Standard output is discarded; a
+# failing run ends the benchmark.
+timed_ns() {
+  local start end cpu TIMEFORMAT='%3U %3S'
+  start=${EPOCHREALTIME/[.,]/}
+  if ! cpu=$({ time "$@" >/dev/null 2>"$work/stderr"; } 2>&1); then
+    echo "status_bench: run failed: $*" >&2
+    cat "$work/stderr" >&2
+    return 1
+  fi
+  end=${EPOCHREALTIME/[.,]/}
+  awk -v w=$(((10#$end - 10#$start) * 1000)) -v c="$cpu" 'BEGIN {
+    split(c, t, " "); printf "%d %d\n", w, (t[1] + t[2]) * 1e9 }'
+}
 
-# median_ms CMD...: the median wall time of $runs runs of CMD, in milliseconds with two
-# decimals. Standard output is discarded; a failing run ends the benchmark.
-median_ms() {
-  local i start end times=()
-  for ((i = 0; i < runs; ++i)); do
-    start=$(now_ns)
-    if ! "$@" >/dev/null 2>"$work/stderr"; then
-      echo "status_bench: run failed: $*" >&2
-      cat "$work/stderr" >&2
-      return 1
-    fi
-    end=$(now_ns)
-    times+=($((end - start)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 }
-    END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-          printf "%.2f", m / 1e6 }'
+# median: the median of the numbers on standard input, printed with FORMAT (default %.2f)
+# after dividing by SCALE (default 1).
+median() {
+  sort -g | awk -v f="${1:-%.2f}" -v scale="${2:-1}" '{ v[NR] = $1 }
+    END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+          printf f, m / scale }'
 }
 
 # Makes a simulated system of N cards in DIR. When the simulator refuses N, the largest
@@ -183,38 +191,62 @@ by_code() {
     }' <(required_table) "$1"
 }
 
-# sim_share DIR: the median over $runs runs of `qim-status -a` on the system in DIR of the
-# share of the run's wall time that the simulator's core spent on it (ZCDSIM_TIME_FILE,
-# sim/README.md), with two decimals.
-sim_share() {
-  local i start end shares=()
+# simulated DIR CMD...: runs CMD on the system in DIR as `zcd-sim run` starts it (the shim
+# preloaded, the state directory named), without the runner process itself: its own start
+# and the fork that starts the command are no part of the report's run, and would count as
+# the report's time yet not as the simulator's.
+simulated() {
+  local dir=$1
+  shift
+  LD_PRELOAD="$shim" ZCDSIM_DIR="$dir" "$@"
+}
+
+# rounds DIR: $runs rounds, each a run of `qim-status -a` on the system in DIR, one of
+# `lspci -vv` (when it is installed and works) and one of the report with the core's time
+# summed (ZCDSIM_TIME_FILE, sim/README.md). Prints "STATUS_MS LSPCI_MS RATIO CPU_RATIO SHARE":
+# the medians of the report's and of lspci's wall times in milliseconds, of the rounds' own
+# wall-time ratios and processor-time ratios, and of the rounds' shares of the report's time
+# that the simulator's core spent; "-" for what lspci could not give.
+rounds() {
+  local i r t tc l lc w reports=() lspci=() ratios=() cpu_ratios=() shares=()
+  local have_lspci=$lspci_works
   for ((i = 0; i < runs; ++i)); do
-    rm -f "$work/core-time"
-    start=$(now_ns)
-    if ! ZCDSIM_TIME_FILE="$work/core-time" "$sim" run "$1" -- "$status" -a >/dev/null \
-      2>"$work/stderr"; then
-      echo "status_bench: run failed: qim-status -a" >&2
-      cat "$work/stderr" >&2
-      return 1
+    r=$(timed_ns simulated "$1" "$status" -a) || return 1
+    t=${r% *} tc=${r#* }
+    reports+=("$t")
+    if [ "$have_lspci" = yes ]; then
+      if r=$(timed_ns lspci -vv 2>/dev/null); then
+        l=${r% *} lc=${r#* }
+        lspci+=("$l")
+        ratios+=("$(awk -v t="$t" -v l="$l" 'BEGIN { printf "%.6f", t / l }')")
+        cpu_ratios+=("$(awk -v t="$tc" -v l="$lc" 'BEGIN { printf "%.6f", (l > 0) ? t / l : 0 }')")
+      else
+        have_lspci=no
+      fi
     fi
-    end=$(now_ns)
-    shares+=("$(awk -v w=$((end - start)) '{ t += $1 } END { printf "%.4f", t / w }' \
-      "$work/core-time")")
+    rm -f "$work/core-time"
+    r=$(ZCDSIM_TIME_FILE="$work/core-time" timed_ns simulated "$1" "$status" -a) || return 1
+    w=${r% *}
+    shares+=("$(awk -v w="$w" '{ t += $1 } END { printf "%.6f", t / w }' "$work/core-time")")
   done
-  printf '%s\n' "${shares[@]}" | sort -n | awk '{ s[NR] = $1 }
-    END { printf "%.2f", (NR % 2) ? s[(NR + 1) / 2] : (s[NR / 2] + s[NR / 2 + 1]) / 2 }'
-}
-
-lspci_ms() {
-  if ! command -v lspci >/dev/null 2>&1; then
-    echo "not installed"
-  elif ! median_ms lspci -vv 2>/dev/null; then
-    echo "failed"
+  printf '%s ' "$(printf '%s\n' "${reports[@]}" | median %.2f 1e6)"
+  if [ "$have_lspci" = yes ]; then
+    printf '%s %s %s ' "$(printf '%s\n' "${lspci[@]}" | median %.2f 1e6)" \
+      "$(printf '%s\n' "${ratios[@]}" | median)" "$(printf '%s\n' "${cpu_ratios[@]}" | median)"
+  else
+    printf '%s %s %s ' - - -
   fi
+  printf '%s\n' "$(printf '%s\n' "${shares[@]}" | median)"
 }
 
-lspci_time=$(lspci_ms)
-[ "$lspci_time" = "not installed" ] && echo "lspci: not installed"
+lspci_works=no
+if ! command -v lspci >/dev/null 2>&1; then
+  echo "lspci: not installed"
+elif lspci -vv >/dev/null 2>&1; then
+  lspci_works=yes
+else
+  echo "lspci: lspci -vv fails here"
+fi
 
 header='%6s  %16s  %16s  %6s  %14s  %14s\n'
 rows=()
@@ -249,18 +281,16 @@ for cards in "${card_counts[@]}"; do
 
   # Timed without the request log, which costs a file write per request.
   "$sim" log "$dir" off >/dev/null
-  status_time=$(median_ms "$sim" run "$dir" -- "$status" -a)
-  share=$(sim_share "$dir")
-  if [ "$lspci_time" != "not installed" ]; then
-    lspci_time=$(lspci_ms)
-  fi
+  read -r status_time lspci_time time_ratio cpu_ratio share < <(rounds "$dir") || exit 1
+  [ -n "$share" ] || exit 1
 
   rows+=("$(awk -v c="$devices" -v r="$requests" -v m="$distinct" -v s="$status_time" \
     -v l="$lspci_time" -v f="$header" 'BEGIN {
       printf f, c, sprintf("%.1f", r / c), sprintf("%.1f", m / c), sprintf("%.2f", r / m), s, l }')")
 done
 
-echo "qim-status -a on simulated cards (median of $runs runs each; lspci -vv on this machine)"
+echo "qim-status -a on simulated cards (median of $runs rounds, each a run of the report and"
+echo "one of lspci -vv on this machine in turn)"
 # shellcheck disable=SC2059
 printf "$header" cards "requests/device" "minimum/device" ratio "qim-status ms" "lspci -vv ms"
 printf '%s\n' "${rows[@]}"
@@ -293,9 +323,6 @@ awk -v d="$devices" -v s="$sent" -v r="$required" 'BEGIN {
   printf "ratio: qim-status -a, %d cards: requests / required, registers apart = %.2f (goal <= 1.1)\n",
     d, s / r }'
 echo "ratio: qim-status -a, $last_made cards: simulator time / run time = $share (goal < 0.3)"
-if [ "$lspci_time" = "not installed" ] || [ "$lspci_time" = "failed" ]; then
-  echo "ratio: qim-status -a, $last_made cards: time / lspci -vv = - (goal <= 1)"
-else
-  awk -v s="$status_time" -v l="$lspci_time" -v n="$last_made" 'BEGIN {
-    printf "ratio: qim-status -a, %d cards: time / lspci -vv = %.2f (goal <= 1)\n", n, s / l }'
-fi
+echo "ratio: qim-status -a, $last_made cards: time / lspci -vv = $time_ratio (goal <= 1)"
+# Processor time leaves out the waits for a processor that a loaded machine adds to both.
+echo "ratio: qim-status -a, $last_made cards: processor time / lspci -vv = $cpu_ratio (goal <= 1)"

@@ -1,7 +1,12 @@
 // Common code of the card model: section values, field tables, sensor words, geometry.
 #include "card_model.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <utility>
 
 namespace zcdsim::card {
 
@@ -43,11 +48,32 @@ Json::Value section(const Json::Value &card, const char *name, Json::Value defau
     return defaults;
 }
 
-uint64_t u64(const Json::Value &obj, const char *key, uint64_t fallback) {
-    if (!obj.isObject() || !obj.isMember(key)) {
-        return fallback;
+const Json::Value &kept(const System &sys, int node, std::string_view what,
+                        const std::function<Json::Value()> &make) {
+    static uint64_t revision = 0;
+    // std::map: references to its values survive later insertions.
+    static std::map<std::pair<int, std::string_view>, Json::Value> values;
+    if (revision != sys.revision()) {
+        values.clear();
+        revision = sys.revision();
     }
-    const Json::Value &v = obj[key];
+    const auto key = std::make_pair(node, what);
+    auto it = values.find(key);
+    if (it == values.end()) {
+        it = values.emplace(key, make()).first;
+    }
+    return it->second;
+}
+
+namespace {
+
+// The member KEY of OBJ, or null when OBJ is no object or lacks it: one lookup, where asking
+// whether it is there and then for it would take two.
+const Json::Value *member_of(const Json::Value &obj, const char *key) {
+    return obj.isObject() ? obj.find(key, key + std::strlen(key)) : nullptr;
+}
+
+uint64_t number_of(const Json::Value &v, uint64_t fallback) {
     if (v.isBool()) {
         return v.asBool() ? 1 : 0;
     }
@@ -63,25 +89,29 @@ uint64_t u64(const Json::Value &obj, const char *key, uint64_t fallback) {
     return fallback;
 }
 
+}  // namespace
+
+uint64_t u64(const Json::Value &obj, const char *key, uint64_t fallback) {
+    const Json::Value *v = member_of(obj, key);
+    return v ? number_of(*v, fallback) : fallback;
+}
+
 int64_t s64(const Json::Value &obj, const char *key, int64_t fallback) {
-    if (!obj.isObject() || !obj.isMember(key) || !(obj[key].isNumeric() || obj[key].isBool())) {
+    const Json::Value *v = member_of(obj, key);
+    if (!v || !(v->isNumeric() || v->isBool())) {
         return fallback;
     }
-    return static_cast<int64_t>(u64(obj, key, static_cast<uint64_t>(fallback)));
+    return static_cast<int64_t>(number_of(*v, static_cast<uint64_t>(fallback)));
 }
 
 double real(const Json::Value &obj, const char *key, double fallback) {
-    if (!obj.isObject() || !obj.isMember(key) || !obj[key].isNumeric()) {
-        return fallback;
-    }
-    return obj[key].asDouble();
+    const Json::Value *v = member_of(obj, key);
+    return v && v->isNumeric() ? v->asDouble() : fallback;
 }
 
 std::string text(const Json::Value &obj, const char *key, const std::string &fallback) {
-    if (!obj.isObject() || !obj[key].isString()) {
-        return fallback;
-    }
-    return obj[key].asString();
+    const Json::Value *v = member_of(obj, key);
+    return v && v->isString() ? v->asString() : fallback;
 }
 
 void put_fields(Record &rec, const Json::Value &values, const Field *fields, size_t count) {
@@ -129,24 +159,36 @@ double voltage_of(uint16_t word) {
 
 const Json::Value &adapter_of(const System &sys, const Json::Value &card) {
     static const Json::Value none;
+    // Most information requests look up the card's adapter; the ids are indexed once per
+    // state revision (the first adapter of an id wins, as a search in order would find).
+    static uint64_t revision = 0;
+    static const Json::Value *indexed = nullptr;
+    static Json::ArrayIndex indexed_size = 0;
+    static std::map<uint64_t, const Json::Value *> by_id;
     const Json::Value &adapters = sys.doc()["adapters"];
     if (!adapters.isArray() || !card.isMember("adapter")) {
         return none;
     }
-    const uint64_t id = u64(card, "adapter", 0);
-    for (const Json::Value &a : adapters) {
-        if (u64(a, "id", ~uint64_t{0}) == id) {
-            return a;
+    if (revision != sys.revision() || indexed != &adapters || indexed_size != adapters.size()) {
+        by_id.clear();
+        for (const Json::Value &a : adapters) {
+            by_id.emplace(u64(a, "id", ~uint64_t{0}), &a);
         }
+        revision = sys.revision();
+        indexed = &adapters;
+        indexed_size = adapters.size();
     }
-    return none;
+    const auto it = by_id.find(u64(card, "adapter", 0));
+    return it == by_id.end() ? none : *it->second;
 }
 
 std::string device_name(const Json::Value &card, int node) {
     return text(card["info"], "name", "zcd" + std::to_string(node));
 }
 
-Geometry geometry(Request &req) {
+namespace {
+
+Geometry asked_geometry(Request &req) {
     uint8_t bytes[channel_info_size] = {};
     Request ask{req.sys, req.node, channel_info_request, Record(bytes, sizeof bytes),
                 req.pid, req.fd};
@@ -161,6 +203,31 @@ Geometry geometry(Request &req) {
     g.planes = ask.rec.u32(ci_planes);
     g.banks = ask.rec.u32(ci_banks);
     g.total_pads = ask.rec.u32(ci_total_pads);
+    return g;
+}
+
+}  // namespace
+
+Geometry geometry(Request &req) {
+    // Most size answers derive from the geometry, several times per request; the channel
+    // information answers from the document alone, so it is asked once per node and state
+    // revision.
+    static uint64_t revision = 0;
+    static Geometry known[node_count];
+    static bool valid[node_count] = {};
+    if (revision != req.sys.revision()) {
+        std::fill(std::begin(valid), std::end(valid), false);
+        revision = req.sys.revision();
+    }
+    const bool kept_node = System::valid_node(req.node);
+    if (kept_node && valid[req.node]) {
+        return known[req.node];
+    }
+    const Geometry g = asked_geometry(req);
+    if (kept_node) {
+        known[req.node] = g;
+        valid[req.node] = true;
+    }
     return g;
 }
 

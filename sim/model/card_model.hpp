@@ -15,7 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "record.hpp"
 #include "request.hpp"
@@ -27,6 +29,15 @@ namespace zcdsim::card {
 // DEFAULTS with every member of the card's section NAME put over it (one level deep: an
 // object member of the section replaces the default's member as a whole).
 Json::Value section(const Json::Value &card, const char *name, Json::Value defaults);
+
+// A value made from the state document alone (a section over its defaults, say) for NODE,
+// made by MAKE on first use and kept until the document's revision moves: a request that
+// reads it on every call builds it once per node and state. WHAT names the way it is made
+// (one name, one recipe). Handlers run one at a time under the engine's lock; the reference
+// stays valid until the revision moves. Not for values that depend on the clock, mapped
+// files or the request's own record.
+const Json::Value &kept(const System &sys, int node, std::string_view what,
+                        const std::function<Json::Value()> &make);
 
 // Numbers of a JSON object, with FALLBACK when the key is absent or not a number. Booleans
 // count as 0 and 1; negative numbers are taken in two's complement by the unsigned readers.

@@ -72,16 +72,15 @@ int Engine::attach(const std::string &dir) {
         store_.close();
         return err;
     }
-    placeholder_inodes_.clear();
-    struct stat st {};
-    for (int i = 0; i < node_count; ++i) {
-        const std::string p = dir + "/nodes/zcd" + std::to_string(i);
-        if (::stat(p.c_str(), &st) == 0) {
-            placeholder_inodes_.emplace_back(static_cast<uint64_t>(st.st_ino), i);
-            placeholder_dev_ = static_cast<uint64_t>(st.st_dev);
-        }
+    {
+        std::lock_guard<std::mutex> placeholders(placeholders_mutex_);
+        placeholder_inodes_.clear();
+        placeholders_listed_ = false;
+        placeholder_dir_ = dir;
     }
-    std::sort(placeholder_inodes_.begin(), placeholder_inodes_.end());
+    struct stat st {};
+    placeholder_dev_known_ = ::stat((dir + "/nodes").c_str(), &st) == 0;
+    placeholder_dev_ = placeholder_dev_known_ ? static_cast<uint64_t>(st.st_dev) : 0;
     log_.clear();
     pid_ = static_cast<int32_t>(::getpid());
     settings_revision_ = 0;
@@ -131,6 +130,21 @@ void Engine::refresh_locked() {
     }
 }
 
+void Engine::list_placeholders_locked() {
+    if (placeholders_listed_) {
+        return;
+    }
+    placeholders_listed_ = true;
+    struct stat st {};
+    for (int i = 0; i < node_count && !placeholder_dir_.empty(); ++i) {
+        const std::string p = placeholder_dir_ + "/nodes/zcd" + std::to_string(i);
+        if (::stat(p.c_str(), &st) == 0) {
+            placeholder_inodes_.emplace_back(static_cast<uint64_t>(st.st_ino), i);
+        }
+    }
+    std::sort(placeholder_inodes_.begin(), placeholder_inodes_.end());
+}
+
 int Engine::lookup_fd(int fd) {
     if (fd < 0 || fd >= fd_table_size) {
         return -1;
@@ -144,10 +158,12 @@ int Engine::lookup_fd(int fd) {
     }
     // Not ours, unless it is a duplicate (dup, or inherited across exec) of a placeholder.
     struct stat st {};
-    if (placeholder_inodes_.empty() || ::fstat(fd, &st) != 0 ||
+    if (!placeholder_dev_known_ || ::fstat(fd, &st) != 0 ||
         static_cast<uint64_t>(st.st_dev) != placeholder_dev_ || !S_ISREG(st.st_mode)) {
         return -1;
     }
+    std::lock_guard<std::mutex> lock(placeholders_mutex_);
+    list_placeholders_locked();
     auto it = std::lower_bound(placeholder_inodes_.begin(), placeholder_inodes_.end(),
                                std::make_pair(static_cast<uint64_t>(st.st_ino), -1));
     if (it == placeholder_inodes_.end() || it->first != static_cast<uint64_t>(st.st_ino)) {
@@ -398,9 +414,10 @@ int Engine::dispatch_locked(int fd, int node, uint32_t code, void *arg, int &err
     // writes (now), and any request while faults or a pending swap count calls.
     const HandlerEntry *handler = find_request(code);
     const Settings &current = settings_locked();
-    const bool changing = (handler && handler->access == Access::writes_state &&
-                           (handler->writes_when == nullptr || handler->writes_when(sys_, node))) ||
-                          !current.faults.empty() || current.swap == Swap::pending;
+    const bool changing =
+        (handler && handler->access == Access::writes_state &&
+         (handler->writes_when == nullptr || handler->writes_when(sys_, node, rec))) ||
+        !current.faults.empty() || current.swap == Swap::pending;
     bool locked = changing && begin_change_locked();
     bool dirty = false;
 
@@ -527,13 +544,17 @@ bool Engine::log_get(size_t index, LogRecord const *&out) {
     return true;
 }
 
+// In the order the lookup of a descriptor takes them inside the core: mutex_ first.
 void Engine::before_fork() {
     mutex_.lock();
+    placeholders_mutex_.lock();
 }
 void Engine::after_fork_parent() {
+    placeholders_mutex_.unlock();
     mutex_.unlock();
 }
 void Engine::after_fork_child() {
+    placeholders_mutex_.unlock();
     mutex_.unlock();
     pid_ = static_cast<int32_t>(::getpid());
     store_.reopen_after_fork();

@@ -120,7 +120,7 @@ class Engine {
 
     std::mutex mutex_;
     Store store_;
-    System sys_;
+    System sys_{System::Unfilled{}};  // filled by attach
     Settings settings_;
     uint64_t settings_revision_ = 0;
     int32_t pid_ = 0;            // taken at attach and again in a forked child
@@ -131,9 +131,17 @@ class Engine {
     int clock_virtual_ = 1;
     int dev_mem_ = 0;
     int path_faults_ = 0;  // number of path faults in the state
-    // inode of nodes/zcdN → N, to recognise duplicated placeholder descriptors
+    // inode of nodes/zcdN → N, to recognise duplicated placeholder descriptors; listed on the
+    // first descriptor that needs it (a stat per node), not at every program start. Under a
+    // lock of its own: the core's own fstat reaches the lookup while mutex_ is held (the
+    // control calls run the core with the interposers active).
+    std::mutex placeholders_mutex_;
     std::vector<std::pair<uint64_t, int>> placeholder_inodes_;
+    bool placeholders_listed_ = false;
     uint64_t placeholder_dev_ = 0;
+    bool placeholder_dev_known_ = false;
+    std::string placeholder_dir_;
+    void list_placeholders_locked();
 };
 
 // The descriptor table (shared with the C part of the shim; read with atomic loads).

@@ -5,12 +5,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace zcdsim {
 
 void *map_shared_file(const std::string &path, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT) {
+        // Its directory is made on first use only: a mkdir before every mapping costs a path
+        // walk per file, several per card.
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            ::mkdir(path.substr(0, slash).c_str(), 0755);
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        }
+    }
     if (fd < 0) {
         return nullptr;
     }

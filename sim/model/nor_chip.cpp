@@ -4,8 +4,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -84,26 +86,39 @@ Geometry geometry_for(uint16_t device_id) {
 
 Chip *Chip::get(System &sys, int node) {
     // One chip object per card and state directory, kept for the life of the process like
-    // the mappings it points into.
+    // the mappings it points into. Every register transfer of the NOR window comes here, so
+    // which node owns a card's chip is looked up in the document once per state revision
+    // (a revision is never shared by two documents, and a new directory brings a new one).
     static std::string cached_dir;
     static std::unique_ptr<Chip> chips[node_count];
+    static uint64_t owners_revision = 0;
+    static int16_t owners[node_count];
     if (!System::valid_node(node) || sys.dir().empty()) {
         return nullptr;
     }
-    // The virtual controllers of one card share its chip.
-    const Json::Value &card = static_cast<const System &>(sys).card(node);
-    if (card.isObject() && card.isMember("nor_of")) {
-        const int owner = static_cast<int>(json_u32(card, "nor_of", 0));
-        if (owner != node && System::valid_node(owner)) {
-            node = owner;
+    if (owners_revision != sys.revision()) {
+        std::fill(std::begin(owners), std::end(owners), int16_t{-1});
+        owners_revision = sys.revision();
+        if (cached_dir != sys.dir()) {
+            for (auto &c : chips) {
+                c.reset();
+            }
+            cached_dir = sys.dir();
         }
     }
-    if (cached_dir != sys.dir()) {
-        for (auto &c : chips) {
-            c.reset();
+    if (owners[node] < 0) {
+        // The virtual controllers of one card share its chip.
+        int owner = node;
+        const Json::Value &card = static_cast<const System &>(sys).card(node);
+        if (card.isObject() && card.isMember("nor_of")) {
+            const int named = static_cast<int>(json_u32(card, "nor_of", 0));
+            if (named != node && System::valid_node(named)) {
+                owner = named;
+            }
         }
-        cached_dir = sys.dir();
+        owners[node] = static_cast<int16_t>(owner);
     }
+    node = owners[node];
     if (!chips[node]) {
         std::unique_ptr<Chip> chip(new Chip(sys, node));
         if (chip->st_ == nullptr || chip->array_ == nullptr || chip->programs_ == nullptr) {
@@ -117,9 +132,7 @@ Chip *Chip::get(System &sys, int node) {
 }
 
 Chip::Chip(System &sys, int node) : sys_(sys), node_(node) {
-    const std::string base = sys.dir() + "/nor";
-    ::mkdir(base.c_str(), 0755);
-    const std::string card = base + "/card-" + std::to_string(node);
+    const std::string card = sys.dir() + "/nor/card-" + std::to_string(node);
     st_ = static_cast<ChipState *>(map_shared_file(card + "-state", sizeof(ChipState)));
     array_ = static_cast<uint16_t *>(map_shared_file(card + "-array", array_bytes));
     programs_ = static_cast<uint8_t *>(map_shared_file(card + "-programs", word_count));

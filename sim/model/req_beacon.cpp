@@ -7,9 +7,13 @@
 namespace {
 constexpr size_t beacon_op = 0;
 constexpr uint32_t op_off = 0, op_on = 1, op_query = 2;
+// A query reads only; only setting the light may change the state.
+bool beacon_sets(const zcdsim::System &, int, const zcdsim::Record &rec) {
+    return rec.u32(beacon_op) != op_query;
+}
 }  // namespace
 
-ZCDSIM_REQUEST(0xc0086811, beacon, zcdsim::Access::writes_state) {
+ZCDSIM_REQUEST_WRITING_WHEN(0xc0086811, beacon, beacon_sets) {
     const uint32_t op = req.rec.u32(beacon_op);
     Json::Value &card = req.card();
     if (op == op_query) {

@@ -79,14 +79,20 @@ ZCDSIM_REQUEST(0xc388681b, device_info, zcdsim::Access::read_only) {
     zcdsim::Record &r = req.rec;
     zcdsim::card::clear_from(r, answer_from);
 
-    const Json::Value info = zcdsim::card::section(card, "info", info_defaults(card, adapter));
+    // Sent for the device and again for its adapter's copy: both sections are kept.
+    const Json::Value &info = zcdsim::card::kept(req.sys, req.node, "device info", [&] {
+        return zcdsim::card::section(card, "info", info_defaults(card, adapter));
+    });
     r.put_text(name_at, name_size, zcdsim::card::device_name(card, req.node));
     r.put_text(serial_at, serial_size, zcdsim::card::text(card, "serial"));
     r.put_text(label_at, label_size, zcdsim::card::text(info, "label"));
     zcdsim::card::put_fields(r, info, info_fields);
 
-    Json::Value power = zcdsim::card::section(adapter, "external_power", power_defaults());
-    power = zcdsim::card::section(card, "external_power", power);
+    const Json::Value &power = zcdsim::card::kept(req.sys, req.node, "external power", [&] {
+        return zcdsim::card::section(
+            card, "external_power",
+            zcdsim::card::section(adapter, "external_power", power_defaults()));
+    });
     zcdsim::card::put_fields(r, power, power_fields);
     return 0;
 }

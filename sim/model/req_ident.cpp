@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "card_vc_change.hpp"
@@ -115,58 +116,71 @@ bytes element_data(const Json::Value &e) {
     return d;
 }
 
-// Appends the records of LIST to AREA; a record that does not fit is left out, as is
-// everything after it.
+// One record of an area: its kind and its elements (tag, data), encoded by append_record.
+struct IdentRecord {
+    uint8_t kind = 0;
+    std::vector<std::pair<uint8_t, bytes>> elements;
+    bool bad_checksum = false;
+};
+
+// Appends REC to AREA; false (and nothing appended) when it does not fit.
+bool append_record(const IdentRecord &rec, bytes &area) {
+    bytes elements;
+    for (const auto &[tag, d] : rec.elements) {
+        elements.push_back(tag);
+        elements.push_back(static_cast<uint8_t>(d.size()));
+        elements.insert(elements.end(), d.begin(), d.end());
+    }
+    // Header, elements, checksum, and the byte that closes the area must fit.
+    if (area.size() + 4 + elements.size() + 2 + 1 > area_size) {
+        return false;
+    }
+    const auto length = static_cast<uint16_t>(elements.size() + 2);
+    uint16_t crc = crc16(elements.data(), elements.size());
+    if (rec.bad_checksum) {
+        crc ^= 1;
+    }
+    area.push_back(2);
+    area.push_back(rec.kind);
+    area.push_back(static_cast<uint8_t>(length));
+    area.push_back(static_cast<uint8_t>(length >> 8));
+    area.insert(area.end(), elements.begin(), elements.end());
+    area.push_back(static_cast<uint8_t>(crc));
+    area.push_back(static_cast<uint8_t>(crc >> 8));
+    return true;
+}
+
+// Appends the records of LIST (the state's description) to AREA; a record that does not fit
+// is left out, as is everything after it.
 void write_records(const Json::Value &list, bytes &area) {
     for (const Json::Value &r : list) {
-        bytes elements;
+        IdentRecord rec;
+        rec.kind = static_cast<uint8_t>(r["kind"].asUInt());
+        rec.bad_checksum = member(r, "bad_checksum").asBool();
         for (const Json::Value &e : member(r, "elements")) {
-            const bytes d = element_data(e);
-            elements.push_back(static_cast<uint8_t>(e["tag"].asUInt()));
-            elements.push_back(static_cast<uint8_t>(d.size()));
-            elements.insert(elements.end(), d.begin(), d.end());
+            rec.elements.emplace_back(static_cast<uint8_t>(e["tag"].asUInt()), element_data(e));
         }
-        // Header, elements, checksum, and the byte that closes the area must fit.
-        if (area.size() + 4 + elements.size() + 2 + 1 > area_size) {
+        if (!append_record(rec, area)) {
             return;
         }
-        const auto length = static_cast<uint16_t>(elements.size() + 2);
-        uint16_t crc = crc16(elements.data(), elements.size());
-        if (member(r, "bad_checksum").asBool()) {
-            crc ^= 1;
-        }
-        area.push_back(2);
-        area.push_back(static_cast<uint8_t>(r["kind"].asUInt()));
-        area.push_back(static_cast<uint8_t>(length));
-        area.push_back(static_cast<uint8_t>(length >> 8));
-        area.insert(area.end(), elements.begin(), elements.end());
-        area.push_back(static_cast<uint8_t>(crc));
-        area.push_back(static_cast<uint8_t>(crc >> 8));
     }
 }
 
-Json::Value text_element(unsigned tag, const std::string &text) {
-    Json::Value e;
-    e["tag"] = tag;
-    e["text"] = text;
-    return e;
-}
-
-Json::Value number_element(unsigned tag, const char *type, unsigned value) {
-    Json::Value e;
-    e["tag"] = tag;
-    e[type] = value;
-    return e;
-}
-
-Json::Value record(unsigned kind, std::initializer_list<Json::Value> elements) {
-    Json::Value r;
-    r["kind"] = kind;
-    r["elements"] = Json::Value(Json::arrayValue);
-    for (const Json::Value &e : elements) {
-        r["elements"].append(e);
+std::pair<uint8_t, bytes> text_element(uint8_t tag, const std::string &text) {
+    bytes d(text.begin(), text.end());
+    if (d.size() > 253) {
+        d.resize(253);
     }
-    return r;
+    return {tag, std::move(d)};
+}
+
+// A little-endian number of WIDTH bytes.
+std::pair<uint8_t, bytes> number_element(uint8_t tag, int width, uint32_t value) {
+    bytes d;
+    for (int i = 0; i < width; ++i) {
+        d.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+    return {tag, std::move(d)};
 }
 
 const Json::Value &adapter_of(zcdsim::Request &req) {
@@ -182,36 +196,36 @@ const Json::Value &adapter_of(zcdsim::Request &req) {
     return none;
 }
 
-// The default records of an area: the adapter's in area 0, the card's own in area 1.
-Json::Value default_records(zcdsim::Request &req, int area) {
-    Json::Value list(Json::arrayValue);
+// The default records of an area: the adapter's in area 0, the card's own in area 1. Made
+// as bytes, not as a description to encode: every report reads both areas of every card.
+std::vector<IdentRecord> default_records(zcdsim::Request &req, int area) {
+    constexpr int u8 = 1, u16 = 2, u32 = 4;
     const Json::Value &card = req.card();
     if (area == 0) {
         const Json::Value &adapter = adapter_of(req);
         const bool dual = member(adapter, "kind").asString() == "dual";
         const std::string serial = member(adapter, "serial").asString();
-        list.append(record(
-            1, {text_element(1, dual ? "Kivara Duo Adapter" : "Kivara Adapter"),
-                text_element(2, dual ? "KA-2" : "KA-1"),
-                text_element(3, dual ? "KA2-SKU-01" : "KA1-SKU-01"),
-                text_element(4, dual ? "PA-2200_A" : "PA-2100_A"), text_element(10, serial)}));
-        list.append(
-            record(2, {text_element(1, serial),
-                       text_element(2, dual ? "kivara-duo-carrier" : "kivara-carrier"),
-                       number_element(3, "u16", dual ? 2 : 1), number_element(9, "u8", 1)}));
-    } else {
-        const std::string serial = member(card, "serial").asString();
-        list.append(record(1, {text_element(1, "Kivara KV1200"), text_element(2, "KV1200"),
-                               text_element(3, "KV1200-SKU-01"), text_element(4, "PA-1200_B"),
-                               text_element(10, serial), text_element(11, "3.2.0")}));
-        list.append(record(2, {text_element(1, serial), text_element(2, "kivara-kv1200"),
-                               number_element(3, "u16", 1), number_element(6, "u32", 8000),
-                               number_element(7, "u8", 1), number_element(8, "u8", 0)}));
-        list.append(record(3, {number_element(1, "u32", 1200000), number_element(2, "u32", 512),
-                               number_element(3, "u32", 17000), number_element(6, "u8", 1),
-                               number_element(15, "u8", 1)}));
+        return {{1,
+                 {text_element(1, dual ? "Kivara Duo Adapter" : "Kivara Adapter"),
+                  text_element(2, dual ? "KA-2" : "KA-1"),
+                  text_element(3, dual ? "KA2-SKU-01" : "KA1-SKU-01"),
+                  text_element(4, dual ? "PA-2200_A" : "PA-2100_A"), text_element(10, serial)}},
+                {2,
+                 {text_element(1, serial),
+                  text_element(2, dual ? "kivara-duo-carrier" : "kivara-carrier"),
+                  number_element(3, u16, dual ? 2 : 1), number_element(9, u8, 1)}}};
     }
-    return list;
+    const std::string serial = member(card, "serial").asString();
+    return {{1,
+             {text_element(1, "Kivara KV1200"), text_element(2, "KV1200"),
+              text_element(3, "KV1200-SKU-01"), text_element(4, "PA-1200_B"),
+              text_element(10, serial), text_element(11, "3.2.0")}},
+            {2,
+             {text_element(1, serial), text_element(2, "kivara-kv1200"), number_element(3, u16, 1),
+              number_element(6, u32, 8000), number_element(7, u8, 1), number_element(8, u8, 0)}},
+            {3,
+             {number_element(1, u32, 1200000), number_element(2, u32, 512),
+              number_element(3, u32, 17000), number_element(6, u8, 1), number_element(15, u8, 1)}}};
 }
 
 const Json::Value &area_state(zcdsim::Request &req, int area) {
@@ -299,7 +313,14 @@ ZCDSIM_REQUEST(0x8080683f, identification_areas, zcdsim::Access::read_only) {
     return 0;
 }
 
-ZCDSIM_REQUEST(0x44206826, read_identification, zcdsim::Access::writes_state) {
+namespace {
+// Only a virtual-controller change record writes; a read of an area does not.
+bool changes_controllers(const zcdsim::System &, int, const zcdsim::Record &rec) {
+    return change_record(rec);
+}
+}  // namespace
+
+ZCDSIM_REQUEST_WRITING_WHEN(0x44206826, read_identification, changes_controllers) {
     if (change_record(req.rec)) {
         const uint8_t mode = req.rec.u8(change_mode);
         if (mode != static_cast<uint8_t>(zcdsim::card::VcChange::merge) &&
@@ -329,7 +350,15 @@ ZCDSIM_REQUEST(0x44206826, read_identification, zcdsim::Access::writes_state) {
             }
         } else {
             const Json::Value &records = member(state, "records");
-            write_records(records.isArray() ? records : default_records(req, area), used);
+            if (records.isArray()) {
+                write_records(records, used);
+            } else {
+                for (const IdentRecord &rec : default_records(req, area)) {
+                    if (!append_record(rec, used)) {
+                        break;
+                    }
+                }
+            }
             used.push_back(0);  // closes the area
         }
     }

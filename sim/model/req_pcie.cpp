@@ -47,18 +47,26 @@ Json::Value card_pcie(const zcdsim::System &sys, const Json::Value &card) {
     return zcdsim::card::section(card, "pcie", d);
 }
 
+// The card's link and error section, asked by both PCIe requests for the device and for its
+// adapter's copy.
+const Json::Value &kept_card_pcie(zcdsim::Request &req) {
+    return zcdsim::card::kept(req.sys, req.node, "card pcie",
+                              [&] { return card_pcie(req.sys, req.card()); });
+}
+
 }  // namespace
 
 ZCDSIM_REQUEST(0x80686861, pcie_link, zcdsim::Access::read_only) {
     const Json::Value &card = req.card();
-    const Json::Value link = card_pcie(req.sys, card);
-    Json::Value d(Json::objectValue);
-    d["valid"] = 1;
-    d["speed_code"] = link["speed_code"];
-    d["lanes"] = 8;
-    d["slot_power_mw"] = slot_power_mw;
-    const Json::Value adapter =
-        zcdsim::card::section(zcdsim::card::adapter_of(req.sys, card), "pcie_link", d);
+    const Json::Value &link = kept_card_pcie(req);
+    const Json::Value &adapter = zcdsim::card::kept(req.sys, req.node, "adapter pcie link", [&] {
+        Json::Value d(Json::objectValue);
+        d["valid"] = 1;
+        d["speed_code"] = link["speed_code"];
+        d["lanes"] = 8;
+        d["slot_power_mw"] = slot_power_mw;
+        return zcdsim::card::section(zcdsim::card::adapter_of(req.sys, card), "pcie_link", d);
+    });
     zcdsim::card::clear_from(req.rec, 0);
     zcdsim::card::put_fields(req.rec, link, card_link_fields);
     zcdsim::card::put_fields(req.rec, adapter, adapter_link_fields);
@@ -67,13 +75,14 @@ ZCDSIM_REQUEST(0x80686861, pcie_link, zcdsim::Access::read_only) {
 
 ZCDSIM_REQUEST(0x80306862, pcie_errors, zcdsim::Access::read_only) {
     const Json::Value &card = req.card();
-    Json::Value d(Json::objectValue);
-    d["valid"] = 1;
-    d["flags"] = 0;
-    const Json::Value adapter =
-        zcdsim::card::section(zcdsim::card::adapter_of(req.sys, card), "pcie_errors", d);
+    const Json::Value &adapter = zcdsim::card::kept(req.sys, req.node, "adapter pcie errors", [&] {
+        Json::Value d(Json::objectValue);
+        d["valid"] = 1;
+        d["flags"] = 0;
+        return zcdsim::card::section(zcdsim::card::adapter_of(req.sys, card), "pcie_errors", d);
+    });
     zcdsim::card::clear_from(req.rec, 0);
-    zcdsim::card::put_fields(req.rec, card_pcie(req.sys, card), card_error_fields);
+    zcdsim::card::put_fields(req.rec, kept_card_pcie(req), card_error_fields);
     zcdsim::card::put_fields(req.rec, adapter, adapter_error_fields);
     return 0;
 }

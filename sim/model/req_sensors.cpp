@@ -154,8 +154,12 @@ uint16_t rail_word(const Json::Value &s, const char *key) {
 // answers EINVAL, so a record laid out differently does not pass unnoticed.
 ZCDSIM_REQUEST(0xc0196834, sensor_query, zcdsim::Access::read_only) {
     const Json::Value &card = req.card();
-    const Json::Value s = zcdsim::card::section(card, "sensors", sensor_defaults());
-    const Json::Value bus = zcdsim::card::section(card, "bus_power", bus_defaults());
+    const Json::Value &s = zcdsim::card::kept(req.sys, req.node, "sensors", [&] {
+        return zcdsim::card::section(card, "sensors", sensor_defaults());
+    });
+    const Json::Value &bus = zcdsim::card::kept(req.sys, req.node, "bus_power", [&] {
+        return zcdsim::card::section(card, "bus_power", bus_defaults());
+    });
     Record &r = req.rec;
     const uint32_t selector = r.u32(selector_at);
     if (selector == selector_alert) {
@@ -196,8 +200,12 @@ ZCDSIM_REQUEST(0xc0196834, sensor_query, zcdsim::Access::read_only) {
 
 ZCDSIM_REQUEST(0x80486819, power_thermal, zcdsim::Access::read_only) {
     const Json::Value &card = req.card();
-    const Json::Value s = zcdsim::card::section(card, "sensors", sensor_defaults());
-    const Json::Value bus = zcdsim::card::section(card, "bus_power", bus_defaults());
+    const Json::Value &s = zcdsim::card::kept(req.sys, req.node, "sensors", [&] {
+        return zcdsim::card::section(card, "sensors", sensor_defaults());
+    });
+    const Json::Value &bus = zcdsim::card::kept(req.sys, req.node, "bus_power", [&] {
+        return zcdsim::card::section(card, "bus_power", bus_defaults());
+    });
     Record &r = req.rec;
     zcdsim::card::clear_from(r, 0);
     r.put_u16(temp_at, temperature_word(real(s, "temp_c")));

@@ -20,7 +20,7 @@ constexpr size_t code_at = 4, progress_at = 8, op_errno_at = 20, mode_word_at = 
 }  // namespace
 
 namespace {
-bool status_moves(const zcdsim::System &sys, int node) {
+bool status_moves(const zcdsim::System &sys, int node, const zcdsim::Record &) {
     return zcdsim::card::query_moves(sys.card(node));
 }
 }  // namespace

@@ -100,15 +100,22 @@ ZCDSIM_REQUEST(0x80186892, smp_versions, zcdsim::Access::read_only) {
     const Json::Value &card = req.card();
     const Json::Value &adapter = zcdsim::card::adapter_of(req.sys, card);
     zcdsim::card::clear_from(req.rec, 0);
-    Json::Value smp = zcdsim::card::section(card, "smp", smp_defaults("1.0.8.0", "1.0.2.0"));
+    const Json::Value &card_set = zcdsim::card::kept(req.sys, req.node, "card smp", [&] {
+        return zcdsim::card::section(card, "smp", smp_defaults("1.0.8.0", "1.0.2.0"));
+    });
     // An SMP programmed over the simulated I2C bus reports what it was given.
     const std::string programmed = zcdsim::i2c::programmed_smp_version(req.sys, req.node);
-    if (!programmed.empty()) {
+    if (programmed.empty()) {
+        put_smp_set(req.rec, card_smp, card_set);
+    } else {
+        Json::Value smp = card_set;
         smp["app"] = programmed;
+        put_smp_set(req.rec, card_smp, smp);
     }
-    put_smp_set(req.rec, card_smp, smp);
-    put_smp_set(req.rec, adapter_smp,
-                zcdsim::card::section(adapter, "smp", smp_defaults("2.1.4.0", "2.0.1.0")));
+    put_smp_set(req.rec, adapter_smp, zcdsim::card::kept(req.sys, req.node, "adapter smp", [&] {
+                    return zcdsim::card::section(adapter, "smp",
+                                                 smp_defaults("2.1.4.0", "2.0.1.0"));
+                }));
     return 0;
 }
 

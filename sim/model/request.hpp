@@ -73,8 +73,9 @@ struct Request {
 };
 
 using Handler = int (*)(Request &);
-// For a handler that writes only in some states: true when it may change the state of NODE.
-using WritesWhen = bool (*)(const System &sys, int node);
+// For a handler that writes only in some states or for some records: true when the request
+// with record REC may change the state of NODE.
+using WritesWhen = bool (*)(const System &sys, int node, const Record &rec);
 
 struct HandlerEntry {
     uint32_t code = 0;

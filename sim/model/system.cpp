@@ -57,6 +57,10 @@ System::System() {
     touched();
 }
 
+System::System(Unfilled) {
+    touched();
+}
+
 void System::assign(Json::Value doc) {
     doc_ = std::move(doc);
     complete(doc_);
@@ -103,11 +107,7 @@ uint8_t *System::mapped(const std::string &name, size_t size) {
     if (dir_.empty() || size == 0) {
         return nullptr;
     }
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos) {
-        ::mkdir(path.substr(0, slash).c_str(), 0755);  // one level, e.g. DIR/mem
-    }
-    void *p = map_shared_file(path, size);
+    void *p = map_shared_file(path, size);  // makes one missing level, e.g. DIR/mem
     if (p == nullptr) {
         return nullptr;
     }

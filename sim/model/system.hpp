@@ -38,6 +38,11 @@ constexpr int state_format = 1;
 class System {
   public:
     System();
+    // A system without a document yet, for a holder that loads one (assign) before it asks
+    // anything: making the full empty document costs as much as a small state's parse, and
+    // every program under the shim would pay it at start only to replace it.
+    struct Unfilled {};
+    explicit System(Unfilled);
 
     Json::Value &doc() { return doc_; }
     const Json::Value &doc() const { return doc_; }
@@ -71,7 +76,11 @@ class System {
 
     // Directory of the state (empty for a system that is not backed by one).
     const std::string &dir() const { return dir_; }
-    void set_dir(std::string dir) { dir_ = std::move(dir); }
+    // A new directory is a new revision: views keyed by the revision hold its mapped files.
+    void set_dir(std::string dir) {
+        dir_ = std::move(dir);
+        touched();
+    }
 
     // A shared, zero-initialised memory file NAME (relative to the state directory, e.g.
     // "mem/registers-0") of at least SIZE bytes, mapped once per process and kept mapped.

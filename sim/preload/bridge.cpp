@@ -1,6 +1,7 @@
 // The C++ side of the calls between the interposers and the simulator core.
 #include "bridge.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -21,7 +22,9 @@ namespace {
 // With ZCDSIM_TIME_FILE set, the real time the core spends on this process's calls is summed
 // and appended to that file as one line of nanoseconds when the process ends, so a benchmark
 // can tell the simulator's share of a program's run from the program's own. A forked child
-// starts from zero and adds its own line.
+// starts from zero and adds its own line. Each timed call also holds about one reading of the
+// clock, which a run without the time file does not pay: that cost is measured once (the
+// median gap of back-to-back readings) and taken off per call, so the sum is the core's.
 class core_time {
   public:
     static core_time &get() {
@@ -29,14 +32,21 @@ class core_time {
         return instance;
     }
     bool on() const { return !file_.empty(); }
-    void add(int64_t ns) { total_ns_.fetch_add(ns, std::memory_order_relaxed); }
-    void restart() { total_ns_.store(0, std::memory_order_relaxed); }
+    void add(int64_t ns) {
+        total_ns_.fetch_add(ns, std::memory_order_relaxed);
+        calls_.fetch_add(1, std::memory_order_relaxed);
+    }
+    void restart() {
+        total_ns_.store(0, std::memory_order_relaxed);
+        calls_.store(0, std::memory_order_relaxed);
+    }
     ~core_time() {
         if (!on()) {
             return;
         }
+        const int64_t total = total_ns_.load() - calls_.load() * reading_ns_;
         if (FILE *f = std::fopen(file_.c_str(), "a")) {
-            std::fprintf(f, "%lld\n", static_cast<long long>(total_ns_.load()));
+            std::fprintf(f, "%lld\n", static_cast<long long>(total > 0 ? total : 0));
             std::fclose(f);
         }
     }
@@ -45,10 +55,23 @@ class core_time {
     core_time() {
         if (const char *file = std::getenv("ZCDSIM_TIME_FILE")) {
             file_ = file;
+            reading_ns_ = clock_reading_ns();
         }
     }
+    static int64_t clock_reading_ns() {
+        constexpr int samples = 257;
+        int64_t gaps[samples];
+        for (int64_t &gap : gaps) {
+            const int64_t a = zcdsim_shim_real_ns();
+            gap = zcdsim_shim_real_ns() - a;
+        }
+        std::nth_element(gaps, gaps + samples / 2, gaps + samples);
+        return gaps[samples / 2];
+    }
     std::string file_;
+    int64_t reading_ns_ = 0;
     std::atomic<int64_t> total_ns_{0};
+    std::atomic<int64_t> calls_{0};
 };
 
 // Runs F, timed when the core time is summed.

@@ -8,7 +8,7 @@
 
 #include <regex>
 
-#include "sim_system.hpp"
+#include "operation_cards.hpp"
 
 namespace reliability {
 namespace {
@@ -19,16 +19,11 @@ struct utility_case {
     std::function<void(SimSystem &)> prepare;
     // After a run that answered 0: what it claimed that is not so, or "".
     std::function<std::string(SimSystem &, const Result &, const Result &clean)> check_success;
+    // An operation that rewrites the card: its requests are also failed in the middle of the
+    // run, and after any failure the same command, once nothing fails, must do its work (a
+    // card left where it cannot would need a message saying how to recover it).
+    bool rewrites_card = false;
 };
-
-std::vector<std::string> with_dir(std::vector<std::string> argv, const std::string &dir) {
-    for (std::string &word : argv) {
-        if (word.find('@') != std::string::npos) {
-            word.replace(word.find('@'), 1, dir);
-        }
-    }
-    return argv;
-}
 
 // A line that says it holds no value, or that something could not be done.
 bool reads_as_unavailable(const std::string &line) {
@@ -126,6 +121,19 @@ const std::vector<utility_case> &utilities() {
              const std::string xml = slurp(s.dir() + "/mel.xml");
              return xml.find("<?xml") == 0 ? "" : "announced success, no log written";
          }},
+        {"sure_erase",
+         {"qim-sure-erase", "-y", "/dev/zcd1"},
+         [](SimSystem &s) { erasable_card(s, 1); },
+         [](SimSystem &s, const Result &, const Result &) { return erased_check(s); },
+         true},
+        {"update",
+         {"qim-update", "-y", "-d", "/dev/zcd1", "@/fw.tpk"},
+         [](SimSystem &s) {
+             updatable_card(s, 1);
+             firmware_archive(s.dir() + "/fw.tpk", "3.2.16.1750");
+         },
+         [](SimSystem &s, const Result &, const Result &) { return updated_check(s, 1); },
+         true},
     };
     return table;
 }
@@ -161,10 +169,17 @@ std::vector<sweep_case> cases_of(const utility_case &u, Result *clean) {
     *clean = system.run(with_dir(u.argv, system.dir()));
     EXPECT_EQ(clean->status, 0) << u.name << ": " << clean->err;
     std::vector<sweep_case> cases;
-    for (const std::string &code : system.logged_codes()) {
+    for (const auto &[code, sent] : system.logged_code_counts()) {
         for (const char *err : {"EIO", "EBUSY", "ENOTTY"}) {
             for (const int count : {1, -1}) {
                 cases.push_back(request_fault(u, code, err, count));
+            }
+            // A request sent many times fails half-way through the work too, once.
+            if (u.rewrites_card && sent > 2) {
+                sweep_case middle = request_fault(u, code, err, 1);
+                middle.arguments.insert(middle.arguments.begin(),
+                                        {"--skip", std::to_string(sent / 2)});
+                cases.push_back(middle);
             }
         }
     }
@@ -193,6 +208,23 @@ bool is_defined_answer(const sweep_case &c) {
     return false;
 }
 
+// After a failed run of an operation: the same command with nothing failing does the work.
+std::string rerun_check(SimSystem &system, const utility_case &u, const Result &failed,
+                        const Result &clean) {
+    system.on("faults-clear", {});
+    system.on("log", {"clear"});
+    const Result again = system.run(with_dir(u.argv, system.dir()));
+    std::string found;
+    if (again.status != 0) {
+        found = "a rerun without faults fails (status " + std::to_string(again.status) + ")";
+    } else {
+        found = u.check_success(system, again, clean);
+    }
+    return found.empty() ? ""
+                         : found + "\nfailed run:\n" + failed.out + failed.err + "rerun:\n" +
+                               again.out + again.err;
+}
+
 std::string run_case(const sweep_case &c, const Result &clean) {
     SimSystem system;
     if (c.utility->prepare) {
@@ -210,7 +242,12 @@ std::string run_case(const sweep_case &c, const Result &clean) {
         return "killed by signal " + std::to_string(r.status - 128);
     }
     if (r.status != 0) {
-        return r.err.empty() && r.out.empty() ? "failed without a message" : "";
+        if (r.err.empty() && r.out.empty()) {
+            return "failed without a message";
+        }
+        // A node made absent or refused stays so: only a request or path fault goes away.
+        const bool passing = c.command != "node";
+        return c.utility->rewrites_card && passing ? rerun_check(system, *c.utility, r, clean) : "";
     }
     // A node that is absent or refused makes another system, whose report is its own.
     const bool other_system = c.command == "node";

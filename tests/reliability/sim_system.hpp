@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,6 +45,16 @@ inline std::vector<std::string> lines_of(const std::string &text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// ARGV with the first "@" of each word replaced by the state directory DIR.
+inline std::vector<std::string> with_dir(std::vector<std::string> argv, const std::string &dir) {
+    for (std::string &word : argv) {
+        if (const std::size_t at = word.find('@'); at != std::string::npos) {
+            word.replace(at, 1, dir);
+        }
+    }
+    return argv;
 }
 
 // What a sanitizer prints when it finds a fault (AddressSanitizer, LeakSanitizer and
@@ -116,17 +127,22 @@ class SimSystem {
     }
 
     // Distinct request codes of the log, in their first order, without the open and close
-    // pseudo codes.
-    std::vector<std::string> logged_codes() const {
-        std::vector<std::string> codes;
-        std::set<std::string> seen;
+    // pseudo codes, each with the number of times it was sent.
+    std::vector<std::pair<std::string, int>> logged_code_counts() const {
+        std::vector<std::pair<std::string, int>> codes;
+        std::map<std::string, std::size_t> seen;
         for (const std::string &line : lines_of(slurp(dir_ + "/requests.log"))) {
             std::istringstream fields(line);
             std::string pid, node, code;
             fields >> pid >> node >> code;
-            if (code != "0x00000001" && code != "0x00000002" && seen.insert(code).second) {
-                codes.push_back(code);
+            if (code == "0x00000001" || code == "0x00000002") {
+                continue;
             }
+            const auto [at, first] = seen.emplace(code, codes.size());
+            if (first) {
+                codes.emplace_back(code, 0);
+            }
+            ++codes[at->second].second;
         }
         return codes;
     }

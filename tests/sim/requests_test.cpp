@@ -397,4 +397,77 @@ TEST_F(Requests, StatusQueryLocksAndWritesOnlyDuringATransition) {
     ::close(fd);
 }
 
+// A beacon query and a read of an identification area only read: they answer while another
+// process holds the state's exclusive lock. Setting the beacon still writes the state.
+TEST_F(Requests, QueriesOfWritingRequestsAnswerWithoutTheExclusiveLock) {
+    constexpr uint32_t req_read_identification = 0x44206826;
+    int fd = open_node(0);
+    ASSERT_GE(fd, 0);
+    struct Query {
+        const char *what;
+        uint32_t code;
+        std::vector<uint8_t> record;
+    };
+    std::vector<Query> queries = {
+        {"beacon query", req_beacon, std::vector<uint8_t>(8, 0)},
+        {"identification read", req_read_identification, std::vector<uint8_t>(0x420, 0)}};
+    put_u32(queries[0].record, 0, 2);
+    // The card area's header as a fresh card has it.
+    std::vector<uint8_t> &ident = queries[1].record;
+    ident[0] = 'K';
+    ident[1] = 'V';
+    ident[2] = 'I';
+    ident[3] = 'D';
+    ident[4] = 1;
+    ident[15] = 0xa1;
+    const int lock = ::open((state_dir() + "/lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    for (Query &q : queries) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::alarm(10);  // a query waiting for the lock never answers
+            ::_exit(call(fd, q.code, q.record.data()).err == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << q.what;
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+
+    const uint32_t before = generation(state_dir());
+    std::vector<uint8_t> on(8, 0);
+    put_u32(on, 0, 1);
+    ASSERT_EQ(call(fd, req_beacon, on.data()).err, 0);
+    EXPECT_NE(generation(state_dir()), before);
+    ::close(fd);
+}
+
+// What a request derives from a card's section (the sensor readings over their defaults) is
+// kept between calls, yet follows a change that another process makes.
+TEST_F(Requests, DerivedSectionsFollowAChangeOfAnotherProcess) {
+    constexpr uint32_t req_power_thermal = 0x80486819;
+    int fd = open_node(0);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> first(0x48, 0), again(0x48, 0);
+    ASSERT_EQ(call(fd, req_power_thermal, first.data()).err, 0);
+    ASSERT_EQ(call(fd, req_power_thermal, again.data()).err, 0);
+    EXPECT_EQ(first, again);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(zcdsim_set_json("nodes.0.card.sensors.temp_c", "81.5") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(call(fd, req_power_thermal, again.data()).err, 0);
+    EXPECT_NE(std::vector<uint8_t>(first.begin(), first.begin() + 2),
+              std::vector<uint8_t>(again.begin(), again.begin() + 2))
+        << "the temperature word at +0";
+    EXPECT_EQ(std::vector<uint8_t>(first.begin() + 2, first.end()),
+              std::vector<uint8_t>(again.begin() + 2, again.end()));
+    ::close(fd);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The update's plan: one table of (card, archive manifest, options) -> verdict and planned
 // components, then the creation failures, the setters and the outside-input edge cases.
+#include "nor_window_holder.hpp"
 #include "update_fixture.hpp"
 
 namespace {
@@ -394,6 +395,34 @@ TEST_F(UpdatePlan, OptionRomImagesAgainstTheCardsTrailer) {
         EXPECT_EQ(zarn_kiv_update_set_program_optrom(update_, 1, nullptr), 0u);
         EXPECT_EQ(validate(), c.verdict) << last_.message;
         EXPECT_EQ(plan().program_optrom, c.planned);
+    }
+}
+
+// The check against the card's trailer reads through the NOR window: while another user keeps
+// it, nothing is read and the image counts as having nothing to compare with (the stage that
+// writes it needs the window in any case); once it is free, the card's version is compared.
+TEST_F(UpdatePlan, AnOptionRomCheckReadsNoWindowHeldElsewhere) {
+    const std::string path = archive({"[ABC-100]", "file = ctrl.bin", "version = 3.2.15.1699",
+                                      "optromfile = uefi.rom", "optromversion = 4.2.7.1331"},
+                                     {{"ctrl.bin", "current"}, {"uefi.rom", "rom"}});
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "window held" : "window free");
+        zarn::test::nor_window_holder other("/dev/zcd0");
+        if (!held) {
+            other.release();
+        }
+        zcdsim_nor_stats before{};
+        ASSERT_EQ(zcdsim_nor_get_stats(0, &before), 0);
+        ASSERT_EQ(create(path.c_str()), 0u) << last_.message;
+        EXPECT_EQ(zarn_kiv_update_set_program_optrom(update_, 1, nullptr), 0u);
+        EXPECT_EQ(validate(),
+                  held ? qim_error_code_t{0} : qim_error_code_t{ZARN_ERR_FIRMWARE_UP_TO_DATE})
+            << last_.message;
+        zcdsim_nor_stats after{};
+        ASSERT_EQ(zcdsim_nor_get_stats(0, &after), 0);
+        EXPECT_EQ(plan().program_optrom, held);
+        EXPECT_EQ(after.register_accesses == before.register_accesses, held)
+            << "a held window was read, or a free one was not";
     }
 }
 

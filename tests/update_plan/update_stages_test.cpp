@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "nor_window_holder.hpp"
 #include "update_fixture.hpp"
 
 namespace {
@@ -200,6 +201,60 @@ TEST_F(UpdateStages, MergeOfVirtualControllersRunsBeforeTheStages) {
     ASSERT_EQ(zcdsim_get_json("nodes.0.driver.upgrade_in_progress", upgrading, sizeof upgrading),
               0);
     EXPECT_STREQ(upgrading, "1");
+}
+
+// While another user keeps the card's NOR window, the stages that program through it (the
+// controller image, the option ROM, the version block) fail with their own codes and drive
+// none of its cycles; once the window is free, the same update programs every image.
+TEST_F(UpdateStages, AWindowHeldElsewhereIsNotProgrammedUntilItIsFree) {
+    // The card's option ROM (4.2.7.1331) is older than the archive's, its NOR holds the
+    // version marker (kept[] below), and the controller image is newer.
+    const std::string image(256, '\x5a');
+    const std::string rom =
+        std::string("\x55\xAA\x01\x00\xF1\x0E\x00\x00", 8) + std::string(504, '\x33');
+    const std::string path =
+        archive({"[ABC-100]", "file = ctrl.bin", "version = 3.2.16.1750", "format = bin",
+                 "optromfile = uefi.rom", "optromversion = 4.2.8.1400"},
+                {{"ctrl.bin", image}, {"uefi.rom", rom}});
+    std::uint8_t kept[4] = {};
+    ASSERT_EQ(zcdsim_nor_read(0, version_block, kept, sizeof kept), 0);
+
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "window held" : "window free");
+        zarn::test::nor_window_holder other("/dev/zcd0");
+        if (!held) {
+            other.release();
+        }
+        ASSERT_EQ(create(path.c_str()), 0u) << last_.message;
+        ASSERT_EQ(zarn_kiv_update_set_program_optrom(update_, 1, nullptr), 0u);
+        zcdsim_nor_stats before{};
+        ASSERT_EQ(zcdsim_nor_get_stats(0, &before), 0);
+        const qim_error_code_t answer = run_update();
+        zcdsim_nor_stats after{};
+        ASSERT_EQ(zcdsim_nor_get_stats(0, &after), 0);
+        const std::uint64_t expected = held ? 2u : 1u;  // failed, succeeded
+        EXPECT_EQ(result(zarn_kiv_update_fpga_result), expected);
+        EXPECT_EQ(result(zarn_kiv_update_optrom_result), expected);
+        EXPECT_EQ(result(zarn_kiv_update_version_result), expected);
+        std::uint8_t programmed[256] = {};
+        ASSERT_EQ(zcdsim_nor_read(0, 0x800000, programmed, sizeof programmed), 0);
+        std::uint8_t block[4] = {};
+        ASSERT_EQ(zcdsim_nor_read(0, version_block, block, sizeof block), 0);
+        if (held) {
+            EXPECT_EQ(answer, ZARN_ERR_FIRMWARE_PROGRAMMING_FAILED) << last_.message;
+            EXPECT_EQ(after.register_accesses, before.register_accesses)
+                << "the window was driven while another user kept it";
+            EXPECT_EQ(after.programs, before.programs);
+            EXPECT_NE(std::string(reinterpret_cast<const char *>(programmed), 256), image);
+            EXPECT_EQ(std::memcmp(block, kept, sizeof block), 0) << "the version block changed";
+        } else {
+            EXPECT_EQ(answer, 0u) << last_.message;
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(programmed), 256), image);
+            for (const std::uint8_t b : block) {
+                EXPECT_EQ(b, 0xFF);
+            }
+        }
+    }
 }
 
 TEST(UpdateProgress, CombinedPercentOverThePlannedStages) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "nor_window_holder.hpp"
 #include "vc_sim_fixture.hpp"
 
 namespace {
@@ -239,6 +240,38 @@ TEST_F(VcStatsNor, ReadsAndWritesOnlyInsideTheStatisticsRegion) {
     std::vector<std::uint8_t> back(4096);
     ASSERT_EQ(zcdsim_nor_read(0, 0x1DE0000, back.data(), back.size()), 0);
     EXPECT_EQ(back, data);
+    d.unmap_registers(nullptr);
+}
+
+// While another user keeps the card's NOR window, the statistics block is neither read nor
+// written (the buffer and the flash stay as they were, the window is not driven) and the
+// step says the window is busy; once the window is free, both work.
+TEST_F(VcStatsNor, AWindowHeldElsewhereIsBusyUntilItIsFree) {
+    zarn::kiv_handle &d = dev(0);
+    qim_error_t e{};
+    ASSERT_EQ(d.map_registers(&e), 0u) << e.message;
+    const csr_context *csr = d.register_context();
+    const std::vector<std::uint8_t> stored(64, 0x21), data(64, 0x5A);
+    ASSERT_EQ(zcdsim_nor_write(0, 0x1DE0000, stored.data(), stored.size()), 0);
+
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "window held" : "window free");
+        zarn::test::nor_window_holder other("/dev/zcd0");
+        if (!held) {
+            other.release();
+        }
+        zcdsim_nor_stats before{}, after{};
+        ASSERT_EQ(zcdsim_nor_get_stats(0, &before), 0);
+        std::vector<std::uint8_t> buffer(64, 0xEE);
+        EXPECT_EQ(zarn::vc_stats_read_nor(csr, buffer.data(), 64, 0), held ? EBUSY : 0);
+        EXPECT_EQ(buffer, held ? std::vector<std::uint8_t>(64, 0xEE) : stored);
+        EXPECT_EQ(zarn::vc_stats_write_nor(csr, data.data(), 64, 0), held ? EBUSY : 0);
+        ASSERT_EQ(zcdsim_nor_get_stats(0, &after), 0);
+        EXPECT_EQ(after.register_accesses == before.register_accesses, held);
+        std::vector<std::uint8_t> back(64);
+        ASSERT_EQ(zcdsim_nor_read(0, 0x1DE0000, back.data(), back.size()), 0);
+        EXPECT_EQ(back, held ? stored : data);
+    }
     d.unmap_registers(nullptr);
 }
 

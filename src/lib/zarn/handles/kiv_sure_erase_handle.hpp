@@ -82,8 +82,9 @@ class kiv_sure_erase_handle : public kind_class<ZARN_HANDLE_TYPE_KIV_SURE_ERASE,
     // The steps of execute, each answering 0 or the code it set in `result`.
     qim_error_code_t save_leb_map(TiXmlDocument &saved, qim_error_t *result);
     qim_error_code_t clear_leb_map(qim_error_t *result);
-    void erase_blocks(const std::vector<std::uint8_t> *zeros);
-    void erase_block(std::uint16_t block, const std::vector<std::uint8_t> *zeros);
+    // The number of blocks whose (last) erase the driver took.
+    std::uint32_t erase_blocks(const std::vector<std::uint8_t> *zeros);
+    bool erase_block(std::uint16_t block, const std::vector<std::uint8_t> *zeros);
     void restore_leb_map(TiXmlDocument &saved);
     qim_error_code_t reformat(bool default_parameters, qim_error_t *result);
     qim_error_code_t make_inoperable(qim_error_t *result);

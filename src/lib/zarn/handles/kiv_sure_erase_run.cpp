@@ -68,7 +68,12 @@ qim_error_code_t kiv_sure_erase_handle::execute(qim_error_t *result) {
         r = clear_leb_map(result);
     }
     if (r == 0) {
-        erase_blocks(zeros.get());
+        const std::uint32_t count = card.channel()->info.erase_blocks & 0xFFFFu;
+        // Single worn blocks are routine; a driver that took no erase at all erased nothing,
+        // and the card, its map put back, is as it was.
+        if (erase_blocks(zeros.get()) == 0 && count != 0) {
+            r = set_error_plain(err::flash_clear_failed, result);
+        }
         restore_leb_map(saved);
     }
     card.unlock_channel(nullptr);
@@ -101,23 +106,35 @@ qim_error_code_t kiv_sure_erase_handle::clear_leb_map(qim_error_t *result) {
     return 0;
 }
 
-void kiv_sure_erase_handle::erase_blocks(const std::vector<std::uint8_t> *zeros) {
+std::uint32_t kiv_sure_erase_handle::erase_blocks(const std::vector<std::uint8_t> *zeros) {
     set_progress_message(zeros != nullptr ? "Writing/Erasing blocks" : "Erasing blocks");
     // The count is a 16-bit field of the channel information.
     const std::uint32_t count = device().channel()->info.erase_blocks & 0xFFFFu;
+    std::uint32_t erased = 0;
     for (std::uint32_t block = 0; block < count; ++block) {
-        erase_block(static_cast<std::uint16_t>(block), zeros);
+        erased += erase_block(static_cast<std::uint16_t>(block), zeros) ? 1 : 0;
         progress_.store(static_cast<std::uint8_t>(erase_share * block / count));
     }
+    return erased;
 }
 
-void kiv_sure_erase_handle::erase_block(std::uint16_t block,
+namespace {
+
+// A refused erase is asked for once more: a driver busy for a moment would otherwise leave
+// the block's data behind a run that reports success. A block that fails again is worn,
+// which is routine and not the run's failure.
+bool erase_raw_block(uzcd_channel *channel, std::uint16_t block) {
+    return uzcd_raw_erase_block(channel, block) == 0 || uzcd_raw_erase_block(channel, block) == 0;
+}
+
+}  // namespace
+
+bool kiv_sure_erase_handle::erase_block(std::uint16_t block,
                                         const std::vector<std::uint8_t> *zeros) {
     uzcd_channel *channel = device().channel();
-    // Worn blocks fail routinely; a failed raw command is not the run's failure.
-    uzcd_raw_erase_block(channel, block);
+    const bool erased = erase_raw_block(channel, block);
     if (zeros == nullptr) {
-        return;
+        return erased;
     }
     for (std::uint32_t page = 0;; ++page) {
         std::uint16_t pages = uzcd_raw_pages_in_block(channel, block);
@@ -135,7 +152,7 @@ void kiv_sure_erase_handle::erase_block(std::uint16_t block,
         }
         uzcd_raw_write_page(channel, block, p, zeros->data(), length);
     }
-    uzcd_raw_erase_block(channel, block);
+    return erase_raw_block(channel, block);
 }
 
 void kiv_sure_erase_handle::restore_leb_map(TiXmlDocument &saved) {

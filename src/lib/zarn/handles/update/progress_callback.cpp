@@ -22,15 +22,15 @@ void progress_report(const progress_callback *progress, std::uint16_t percent) {
 }
 
 progress_pacer::progress_pacer(const progress_callback *progress)
-    : progress_(progress), last_(static_cast<long>(std::clock())) {}
+    : progress_(progress), last_(static_cast<unsigned long>(std::clock())) {}
 
 void progress_pacer::report_if_due(std::uint16_t percent) {
     if (progress_ == nullptr) {
         return;
     }
-    const long now = static_cast<long>(std::clock());
+    const unsigned long now = static_cast<unsigned long>(std::clock());
     // An interval of 0 asks for every report, even when the clock has not moved.
-    if (progress_->interval != 0 && now - last_ <= static_cast<long>(progress_->interval)) {
+    if (progress_->interval != 0 && now - last_ <= progress_->interval) {
         return;
     }
     last_ = now;

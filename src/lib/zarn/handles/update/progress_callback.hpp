@@ -35,7 +35,10 @@ class progress_pacer {
 
   private:
     const progress_callback *progress_;
-    long last_ = 0;  // clock() at the start or at the last report
+    // clock() at the start or at the last report, as an unsigned count: a 32-bit clock_t
+    // wraps after about 36 minutes of processor time, and the ticks between two readings
+    // are their difference modulo the wrap.
+    unsigned long last_ = 0;
 };
 
 }  // namespace zarn
