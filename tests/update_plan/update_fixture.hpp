@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive_fixtures.hpp"
@@ -72,6 +73,37 @@ class UpdateFixture : public zcdsim::test::SimTest {
         ASSERT_EQ(zcdsim_set_json("nodes.0.card.ident.areas", areas.c_str()), 0);
         if (card.registers != nullptr) {
             ASSERT_EQ(zcdsim_set_json("nodes.0.card.registers", card.registers), 0);
+        }
+    }
+
+    // What the planning of a virtual-controller change reads from a card.
+    struct vc_card {
+        const char *written;  // bytes the card has written
+        int rated_tbytes;     // < 0: the card reports no rating
+        int configured;
+        int active;
+    };
+    // NODE as a detached card on PCI bus 1, virtual controller NODE (0 or 1) of CARD.
+    static void shape_virtual_controllers(int node, const vc_card &card) {
+        std::string media = R"({"kind": 3, "elements": [{"tag": 24, "u8": )" +
+                            std::to_string(card.configured) + "}";
+        if (card.rated_tbytes >= 0) {
+            media += R"(, {"tag": 3, "u32": )" + std::to_string(card.rated_tbytes) + "}";
+        }
+        const std::string areas =
+            R"([{}, {"records": [{"kind": 2, "elements": [{"tag": 5, "text": "ABC-100"}]}, )" +
+            media + "]}]}]";
+        const std::string key = "nodes." + std::to_string(node) + ".card.";
+        const std::pair<const char *, std::string> values[] = {
+            {"ident.areas", areas},
+            {"usage.physical_written", card.written},
+            {"info.vc_active", std::to_string(card.active)},
+            {"info.vc_number", std::to_string(node)},
+            {"pci.bus", "1"},
+            {"state", "\"detached\""},
+        };
+        for (const auto &[name, json] : values) {
+            ASSERT_EQ(zcdsim_set_json((key + name).c_str(), json.c_str()), 0) << name;
         }
     }
 

@@ -174,6 +174,10 @@ TEST_F(UpdatePlan, MicroControllerVersionsOverTheLink) {
         {"link silent", R"({"silent": true})", "cntrpdi", "1.2.4.0", 0, true, nullptr, nullptr},
         {"adapter older", R"({"adapter": {"version": [2, 1, 0, 0]}})", "adaptpdi", "2.1.1.0", 0,
          true, zarn_kiv_update_smpadapt_before_ver, "2.1.0.0"},
+        // The adapter's versions are known before the controller's node is asked.
+        {"adapter read, controller silent",
+         R"({"adapter": {"version": [2, 1, 0, 0]}, "controller": {"never_identify": true}})",
+         "adaptpdi", "2.1.1.0", 0, true, zarn_kiv_update_smpadapt_before_ver, "2.1.0.0"},
     };
     for (const pdi_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,6 +194,70 @@ TEST_F(UpdatePlan, MicroControllerVersionsOverTheLink) {
         EXPECT_EQ(adapter ? plan().program_adaptpdi : plan().program_ctrlpdi, c.planned);
         if (c.running != nullptr) {
             EXPECT_EQ(text(c.before), c.running);
+        }
+    }
+}
+
+// Asking for a merge of the card's virtual controllers: the wear test, the partner a card
+// with two active controllers needs, and the plan made for the configuration after the
+// change (one controller: the single image, written again even when it is the running one).
+TEST_F(UpdatePlan, VirtualControllerMergeIsPlannedForTheConfigurationAfterIt) {
+    struct convert_case {
+        const char *name;
+        const char *written;  // bytes the card has written
+        int rated_tbytes;     // < 0: the card reports no rating
+        int configured;
+        int active;
+        bool partner;  // node 1: virtual controller 1 on the same bus
+        qim_error_code_t verdict;
+        bool convert;
+    };
+    const convert_case cases[] = {
+        // A tenth of 10 TB rated, exactly: not yet too worn.
+        {"one of two active", "1000000000000", 10, 2, 1, false, 0, true},
+        {"worn past a tenth", "1000000000001", 10, 2, 1, false, ZARN_ERR_UNSUITABLE_FOR_VC_CHANGE,
+         false},
+        {"no rating", "0", -1, 2, 1, false, ZARN_ERR_MISSING_REQUIREMENT, true},
+        {"two active, no partner", "0", 10, 2, 2, false, ZARN_ERR_VC_MERGE_INCOMPLETE, false},
+        // Both histories are merged into the carry-over block before anything is written.
+        {"two active with partner", "0", 10, 2, 2, true, 0, true},
+        // Nothing to merge: the equal image is not written.
+        {"single controller", "0", 10, 1, 1, false, ZARN_ERR_FIRMWARE_UP_TO_DATE, false},
+    };
+    for (const convert_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart(card_setup{});
+        shape_virtual_controllers(0, {c.written, c.rated_tbytes, c.configured, c.active});
+        if (c.partner) {
+            shape_virtual_controllers(1, {c.written, c.rated_tbytes, c.configured, c.active});
+        }
+        // The running firmware in both images.
+        std::vector<std::string> info = controller_info("3.2.15.1699");
+        info.emplace_back("dpfile = dp.bin");
+        info.emplace_back("dpformat = bin");
+        ASSERT_EQ(create(archive(info, {{"ctrl.bin", "single"}, {"dp.bin", "dual"}}).c_str()), 0u);
+        clear_log();
+        EXPECT_EQ(zarn_kiv_update_set_virtual_controller_convert(update_, 1, nullptr), 0u);
+        EXPECT_EQ(validate(), c.verdict) << last_.message;
+        // The merge's statistics records: read from both devices, and only for a merge.
+        constexpr std::uint32_t get_statistics = 0xbe9c6898;
+        bool read_from[2] = {false, false};
+        for (const auto &call : calls()) {
+            if (call.code == get_statistics && call.node >= 0 && call.node < 2) {
+                read_from[call.node] = true;
+            }
+        }
+        EXPECT_EQ(read_from[0], c.partner);
+        EXPECT_EQ(read_from[1], c.partner);
+        EXPECT_EQ(plan().virtual_controller_convert, c.convert);
+        EXPECT_EQ(plan().program_fpga, c.convert);
+        if (c.convert) {
+            const zarn::tpk_image &image =
+                zarn::as_kiv_update_handle(zarn::handle_from_opaque(update_))
+                    ->image(zarn::update_component_controller);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(image.data), image.size),
+                      "single");
+            EXPECT_EQ(zarn_kiv_update_forcing_downgrade(update_, nullptr), 0u);
         }
     }
 }

@@ -160,6 +160,49 @@ TEST_F(UpdateStages, PretendReportsEveryStageWithoutTouchingTheCard) {
     EXPECT_EQ(register_writes(update_lock_window), 0) << "the card was marked as being updated";
 }
 
+// A planned merge runs before the first stage: the driver's change with the ioctl lock given
+// up around it, then the single image written again. (A card with one active controller
+// carries no history, so no statistics block is written: programming the whole block through
+// the simulated registers would take a minute.)
+TEST_F(UpdateStages, MergeOfVirtualControllersRunsBeforeTheStages) {
+    constexpr std::uint32_t vc_change = 0x44206826;  // 'h'38
+    shape_virtual_controllers(0, {"0", 10, 2, 1});
+    std::vector<std::string> info = controller_info("3.2.15.1699");
+    info.emplace_back("dpfile = dp.bin");
+    info.emplace_back("dpformat = bin");
+    ASSERT_EQ(
+        create(archive(info, {{"ctrl.bin", std::string(256, '\x5a')}, {"dp.bin", "dual"}}).c_str()),
+        0u);
+    ASSERT_EQ(zarn_kiv_update_set_virtual_controller_convert(update_, 1, nullptr), 0u);
+    ASSERT_EQ(validate(), 0u) << last_.message;
+    EXPECT_EQ(run_update(), 0u) << last_.message;
+    EXPECT_EQ(result(zarn_kiv_update_fpga_result), 1u);
+
+    // Lock operations ({op, pid}: 1 acquire, 0 release), the change and the first NOR
+    // register write of the controller stage, in order.
+    std::vector<std::string> order;
+    for (const Call &c : calls()) {
+        if (c.code == lock_request && c.in.size() >= 4) {
+            std::uint32_t op = 0;
+            std::memcpy(&op, c.in.data(), sizeof op);
+            order.push_back(op == 1 ? "acquire" : op == 0 ? "release" : "other");
+        } else if (c.code == vc_change) {
+            ASSERT_EQ(c.in.size(), 1056u);
+            EXPECT_EQ(c.in[20], 1) << "merge";
+            EXPECT_EQ(c.in[22] | c.in[23] << 8, 2);
+            order.push_back("change");
+        }
+    }
+    const std::vector<std::string> expected = {"acquire", "release", "change", "acquire",
+                                               "release"};
+    EXPECT_EQ(order, expected);
+    // The driver took the change: the device waits for its format.
+    char upgrading[16] = "";
+    ASSERT_EQ(zcdsim_get_json("nodes.0.driver.upgrade_in_progress", upgrading, sizeof upgrading),
+              0);
+    EXPECT_STREQ(upgrading, "1");
+}
+
 // While another user keeps the card's NOR window, the stages that program through it (the
 // controller image, the option ROM, the version block) fail with their own codes and drive
 // none of its cycles; once the window is free, the same update programs every image.

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "nor_window_holder.hpp"
 #include "vc_sim_fixture.hpp"
@@ -135,7 +137,21 @@ class VcStatsMerge : public VcSim {
 TEST_F(VcStatsMerge, CombinesBothDevices) {
     zarn::vc_stats_payload p;
     qim_error_t e{};
+    clear_log();
     ASSERT_EQ(merge(&p, &e), 0u) << e.message;
+    // Each part of the history is read from both devices before the next part.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> reads;
+    for (const auto &c : calls()) {
+        const bool part = c.code == get_statistics || c.code == erase_counts || c.code == mel_query;
+        if (part && (reads.empty() || reads.back() != std::make_pair(c.code, c.node))) {
+            reads.emplace_back(c.code, c.node);
+        }
+    }
+    // The count walk asks each device's log which LEBs are bad; the logs themselves follow.
+    const std::vector<std::pair<std::uint32_t, std::int32_t>> in_order = {
+        {get_statistics, 0}, {get_statistics, 1}, {erase_counts, 0}, {mel_query, 0},
+        {erase_counts, 1},   {mel_query, 1},      {mel_query, 0},    {mel_query, 1}};
+    EXPECT_EQ(reads, in_order);
     const std::vector<std::uint8_t> record(p.record.bytes, p.record.bytes + 16028);
     EXPECT_EQ(record[100], 0x22) << "the partner leads at +28";
     EXPECT_EQ(u64_at(record, 28), 60u);

@@ -222,24 +222,36 @@ qim_error_code_t check_pdi_version(kiv_update_handle &update, std::int32_t part,
     smp_link_path path{};
     std::uint8_t adapter_id[pmp_identification_length] = {};
     std::uint8_t controller_id[pmp_identification_length] = {};
-    if ((adapter && pmp_find_adapter(*connection, path, adapter_id) != 0) ||
-        pmp_find_controller(*connection, path, controller_id) != 0) {
+    // The running version is in the identification of the part's own node; the adapter's is
+    // known before the controller's node is asked.
+    const bool four = image.version.form == firmware_version::four_part;
+    const auto write_versions = [&update, &image, adapter, four](const std::uint8_t *id) {
+        const tpk_version running{
+            id[pdi_id_major], id[pdi_id_minor], id[pdi_id_micro], four ? id[pdi_id_revision] : 0u,
+            four ? firmware_version::four_part : firmware_version::three_part};
+        set_version_text_attribute(update,
+                                   adapter ? ZARN_FIELD_KIV_UPDATE_SMPADAPT_BEFORE_VER
+                                           : ZARN_FIELD_KIV_UPDATE_SMPCTRL_BEFORE_VER,
+                                   &running);
+        set_version_text_attribute(update,
+                                   adapter ? ZARN_FIELD_KIV_UPDATE_SMPADAPT_AFTER_VER
+                                           : ZARN_FIELD_KIV_UPDATE_SMPCTRL_AFTER_VER,
+                                   &image.version);
+        return running;
+    };
+    tpk_version running{};
+    if (adapter) {
+        if (pmp_find_adapter(*connection, path, adapter_id) != 0) {
+            return set_error_plain(err::smp_unreachable, err);
+        }
+        running = write_versions(adapter_id);
+    }
+    if (pmp_find_controller(*connection, path, controller_id) != 0) {
         return set_error_plain(err::smp_unreachable, err);
     }
-    // The running version is in the identification of the part's own node.
-    const std::uint8_t *id = adapter ? adapter_id : controller_id;
-    const bool four = image.version.form == firmware_version::four_part;
-    const tpk_version running{id[pdi_id_major], id[pdi_id_minor], id[pdi_id_micro],
-                              four ? id[pdi_id_revision] : 0u,
-                              four ? firmware_version::four_part : firmware_version::three_part};
-    set_version_text_attribute(update,
-                               adapter ? ZARN_FIELD_KIV_UPDATE_SMPADAPT_BEFORE_VER
-                                       : ZARN_FIELD_KIV_UPDATE_SMPCTRL_BEFORE_VER,
-                               &running);
-    set_version_text_attribute(update,
-                               adapter ? ZARN_FIELD_KIV_UPDATE_SMPADAPT_AFTER_VER
-                                       : ZARN_FIELD_KIV_UPDATE_SMPCTRL_AFTER_VER,
-                               &image.version);
+    if (!adapter) {
+        running = write_versions(controller_id);
+    }
     // Controllers of these kinds sit on a path of their own; any hop other than 1 means the
     // part is not the one this card's images are for.
     const std::uint8_t kind = controller_id[pdi_id_kind];

@@ -38,25 +38,30 @@ qim_error_code_t require_detached(kiv_handle &device, qim_error_code_t not_detac
     return 0;
 }
 
-// Statistics, erase counts and event log of DEVICE: a failure of any is 11, except the
-// LEB count that the carry-over cannot hold (93).
-qim_error_code_t read_history(kiv_handle &device, device_history *out, qim_error_t *err) {
+// The three parts of DEVICE's history, read in this order: a failure of any is 11, except
+// the LEB count that the carry-over cannot hold (93).
+qim_error_code_t read_statistics_part(kiv_handle &device, device_history *out, qim_error_t *err) {
     if (read_device_statistics(&out->record, device) != 0) {
-        return set_error_plain(err::internal_failure, err);
-    }
-    const qim_error_code_t counted = collect_leb_erase_counts(&out->counts, device, err);
-    if (counted == err::unsuitable_for_vc_change) {
-        return counted;
-    }
-    if (counted != 0) {
-        return set_error_plain(err::internal_failure, err);
-    }
-    out->mel_text = read_mel_xml_text(device, err);
-    if (out->mel_text == nullptr) {
         return set_error_plain(err::internal_failure, err);
     }
     return 0;
 }
+
+qim_error_code_t read_counts_part(kiv_handle &device, device_history *out, qim_error_t *err) {
+    const qim_error_code_t counted = collect_leb_erase_counts(&out->counts, device, err);
+    if (counted == err::unsuitable_for_vc_change) {
+        return counted;
+    }
+    return counted != 0 ? set_error_plain(err::internal_failure, err) : 0;
+}
+
+qim_error_code_t read_log_part(kiv_handle &device, device_history *out, qim_error_t *err) {
+    out->mel_text = read_mel_xml_text(device, err);
+    return out->mel_text == nullptr ? set_error_plain(err::internal_failure, err) : 0;
+}
+
+using history_part = qim_error_code_t (*)(kiv_handle &, device_history *, qim_error_t *);
+constexpr history_part history_parts[] = {read_statistics_part, read_counts_part, read_log_part};
 
 // Closes the devices it was given, whatever way the scope is left.
 class open_devices {
@@ -92,8 +97,10 @@ qim_error_code_t save(kiv_handle &device, qim_error_t *err, std::uint8_t *block)
         return c;
     }
     device_history history;
-    if (const qim_error_code_t c = read_history(device, &history, err); c != 0) {
-        return c;
+    for (const history_part read : history_parts) {
+        if (const qim_error_code_t c = read(device, &history, err); c != 0) {
+            return c;
+        }
     }
     TiXmlDocument document;
     document.Parse(history.mel_text->c_str());
@@ -122,12 +129,16 @@ qim_error_code_t merge(kiv_handle &device, kiv_handle &partner, qim_error_t *err
         c != 0) {
         return c;
     }
+    // Part by part, each from both devices: both statistics records, both count lists,
+    // then both logs.
     device_history mine, theirs;
-    if (const qim_error_code_t c = read_history(device, &mine, err); c != 0) {
-        return c;
-    }
-    if (const qim_error_code_t c = read_history(partner, &theirs, err); c != 0) {
-        return c;
+    for (const history_part read : history_parts) {
+        if (const qim_error_code_t c = read(device, &mine, err); c != 0) {
+            return c;
+        }
+        if (const qim_error_code_t c = read(partner, &theirs, err); c != 0) {
+            return c;
+        }
     }
     device_stats_record record{};
     if (const qim_error_code_t c = vc_stats_merge_records(mine.record, theirs.record, &record, err);
