@@ -212,6 +212,13 @@ bool is_defined_answer(const sweep_case &c) {
 std::string rerun_check(SimSystem &system, const utility_case &u, const Result &failed,
                         const Result &clean) {
     system.on("faults-clear", {});
+    // A run that gave up while the card still works (a status read failed during the
+    // re-format) leaves the card busy; as a user would, wait until it has finished. The
+    // simulated job moves on with each status query (the operations here act on node 1).
+    for (int polls = 0;
+         polls < 200 && system.card_line(1).find("\"transition\"") != std::string::npos; ++polls) {
+        system.run({"qim-status", "/dev/zcd1"});
+    }
     system.on("log", {"clear"});
     const Result again = system.run(with_dir(u.argv, system.dir()));
     std::string found;
