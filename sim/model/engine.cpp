@@ -40,22 +40,14 @@ void table_set(int fd, int16_t v) {
 
 }  // namespace
 
-namespace {
-Engine *instance;
-}
-
-Engine &Engine::get() {
+Engine &Engine::create() {
     // Never destroyed: interposed calls may arrive during and after static destruction.
     static Engine *engine = [] {
         auto *e = new Engine;
-        __atomic_store_n(&instance, e, __ATOMIC_RELEASE);
+        __atomic_store_n(&instance_, e, __ATOMIC_RELEASE);
         return e;
     }();
     return *engine;
-}
-
-Engine *Engine::existing() {
-    return __atomic_load_n(&instance, __ATOMIC_ACQUIRE);
 }
 
 int Engine::attach(const std::string &dir) {
@@ -83,6 +75,7 @@ int Engine::attach(const std::string &dir) {
     placeholder_dev_ = placeholder_dev_known_ ? static_cast<uint64_t>(st.st_dev) : 0;
     log_.clear();
     pid_ = static_cast<int32_t>(::getpid());
+    node_prefix_ = dir + "/nodes/zcd";
     settings_revision_ = 0;
     settings_locked();
     __atomic_store_n(&attached_, 1, __ATOMIC_RELEASE);
@@ -107,10 +100,7 @@ std::string Engine::root() const {
     return store_.dir().empty() ? std::string() : store_.dir() + "/root";
 }
 
-Settings &Engine::settings_locked() {
-    if (settings_revision_ == sys_.revision()) {
-        return settings_;
-    }
+Settings &Engine::decode_settings_locked() {
     settings_ = decode_settings(sys_.doc());
     settings_revision_ = sys_.revision();
     __atomic_store_n(&clock_virtual_, settings_.clock_virtual ? 1 : 0, __ATOMIC_RELAXED);
@@ -124,10 +114,52 @@ Settings &Engine::settings_locked() {
     return settings_;
 }
 
-void Engine::refresh_locked() {
-    if (store_.stale() && store_.load(sys_) == 0) {
+void Engine::reload_locked() {
+    if (store_.load(sys_) == 0) {
         settings_locked();
     }
+}
+
+const Engine::NodeView &Engine::open_view_locked(int node) {
+    NodeView &v = views_[static_cast<size_t>(node)];
+    if (v.open_revision != sys_.revision()) {
+        const System &sys = sys_;
+        v.present = sys.present(node);
+        v.open_errno = v.present ? sys.open_errno(node) : 0;
+        v.open_revision = sys_.revision();
+    }
+    return v;
+}
+
+const Engine::NodeView &Engine::lock_view_locked(int node) {
+    NodeView &v = views_[static_cast<size_t>(node)];
+    if (v.lock_revision != sys_.revision()) {
+        const Json::Value &holder = static_cast<const System &>(sys_).node(node)["channel_lock"];
+        v.locked = holder.isObject();
+        v.lock_pid = v.locked ? holder.get("pid", 0).asInt() : 0;
+        v.lock_fd = v.locked ? holder.get("fd", -1).asInt() : -1;
+        v.lock_revision = sys_.revision();
+    }
+    return v;
+}
+
+bool Engine::node_path(int node, char *out) const {
+    char digits[4];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + node % 10);
+        node /= 10;
+    } while (node > 0 && n < sizeof digits);
+    const size_t prefix = node_prefix_.size();
+    if (prefix + n + 1 > PATH_MAX) {
+        return false;
+    }
+    std::memcpy(out, node_prefix_.data(), prefix);
+    for (size_t i = 0; i < n; ++i) {
+        out[prefix + i] = digits[n - 1 - i];
+    }
+    out[prefix + n] = 0;
+    return true;
 }
 
 void Engine::list_placeholders_locked() {
@@ -221,28 +253,26 @@ void Engine::end_change_locked(bool dirty) {
 int Engine::open_node(int node, int flags, int &err) {
     std::lock_guard<std::mutex> lock(mutex_);
     refresh_locked();
-    LogRecord rec;
-    rec.pid = pid_;
-    rec.node = node;
-    rec.code = op_open;
     int fd = -1;
     err = 0;
-    const bool changing =
-        System::valid_node(node) && !settings_locked().faults.empty() && begin_change_locked();
+    const bool valid = System::valid_node(node);
+    const bool changing = valid && !settings_locked().faults.empty() && begin_change_locked();
     bool dirty = false;
     FaultAnswer fault;
-    if (System::valid_node(node)) {
+    if (valid && !settings_.faults.empty()) {
         fault = take_fault(sys_, settings_.faults, node, op_open, dirty);
     }
+    char path[PATH_MAX];
     if (fault.hit && fault.err != 0) {
         err = fault.err;
-    } else if (!sys_.present(node)) {
+    } else if (!valid || !open_view_locked(node).present) {
         err = ENOENT;
-    } else if (int e = sys_.open_errno(node)) {
+    } else if (int e = open_view_locked(node).open_errno) {
         err = e;
+    } else if (!node_path(node, path)) {
+        err = ENAMETOOLONG;
     } else {
-        const std::string p = store_.dir() + "/nodes/zcd" + std::to_string(node);
-        fd = ::open(p.c_str(), O_RDWR | (flags & (O_CLOEXEC | O_NONBLOCK)));
+        fd = ::open(path, O_RDWR | (flags & (O_CLOEXEC | O_NONBLOCK)));
         if (fd < 0) {
             err = errno;
         } else if (fd >= fd_table_size) {
@@ -256,16 +286,21 @@ int Engine::open_node(int node, int flags, int &err) {
     if (changing) {
         end_change_locked(dirty);
     }
-    rec.result = fd;
-    rec.err = fd < 0 ? err : 0;
-    log_locked(std::move(rec));
+    if (log_on_) {
+        LogRecord rec;
+        rec.pid = pid_;
+        rec.node = node;
+        rec.code = op_open;
+        rec.result = fd;
+        rec.err = fd < 0 ? err : 0;
+        log_locked(std::move(rec));
+    }
     return fd;
 }
 
 void Engine::release_locks_of_fd_locked(int node, int fd, int32_t pid) {
-    const Json::Value &holder = sys_.node(node)["channel_lock"];
-    if (!holder.isObject() || holder.get("pid", 0).asInt() != pid ||
-        holder.get("fd", -1).asInt() != fd) {
+    const NodeView &holder = lock_view_locked(node);
+    if (!holder.locked || holder.lock_pid != pid || holder.lock_fd != fd) {
         return;
     }
     if (!begin_change_locked()) {
@@ -307,7 +342,7 @@ int Engine::close_fd(int fd, int &err) {
     if (node >= 0) {
         release_locks_of_fd_locked(node, fd, pid_);
     }
-    if (node >= 0) {
+    if (node >= 0 && log_on_) {
         LogRecord rec;
         rec.pid = pid_;
         rec.node = node;
@@ -401,13 +436,10 @@ int Engine::dispatch_locked(int fd, int node, uint32_t code, void *arg, int &err
     auto *bytes = static_cast<uint8_t *>(arg);
     const size_t length = real_length(code, bytes);
     Record rec(bytes, length);
-    LogRecord entry;
-    entry.pid = pid_;
-    entry.node = node;
-    entry.code = code;
-    entry.length = static_cast<uint32_t>(rec.size());
+    // The record as the caller passed it, kept only for the log.
+    std::vector<uint8_t> logged_in;
     if (log_on_ && rec.size() > 0) {
-        entry.in.assign(rec.data(), rec.data() + rec.size());
+        logged_in.assign(rec.data(), rec.data() + rec.size());
     }
 
     // Only a request that may change the state takes the exclusive lock: one whose handler
@@ -421,7 +453,11 @@ int Engine::dispatch_locked(int fd, int node, uint32_t code, void *arg, int &err
     bool locked = changing && begin_change_locked();
     bool dirty = false;
 
-    FaultAnswer fault = take_fault(sys_, settings_.faults, node, code, dirty);
+    // The lock may have brought another document: its settings decide from here on.
+    FaultAnswer fault;
+    if (!settings_.faults.empty()) {
+        fault = take_fault(sys_, settings_.faults, node, code, dirty);
+    }
     const bool swapped = settings_.swap == Swap::done ||
                          (settings_.swap == Swap::pending && count_down_swap_locked(dirty));
 
@@ -438,7 +474,7 @@ int Engine::dispatch_locked(int fd, int node, uint32_t code, void *arg, int &err
             e = ENOTTY;
         }
     } else if (handler) {
-        Request req{sys_, node, code, rec, entry.pid, fd};
+        Request req{sys_, node, code, rec, pid_, fd};
         e = handler->handler(req);
         result = req.result;
         dirty = dirty || req.dirty;
@@ -461,14 +497,34 @@ int Engine::dispatch_locked(int fd, int node, uint32_t code, void *arg, int &err
         sys_.touched();  // not saved, but the decoded views must follow the document
     }
 
-    entry.result = e ? -1 : result;
-    entry.err = e;
-    if (log_on_ && rec.size() > 0) {
-        entry.out.assign(rec.data(), rec.data() + rec.size());
+    if (log_on_) {
+        LogRecord entry;
+        entry.pid = pid_;
+        entry.node = node;
+        entry.code = code;
+        entry.length = static_cast<uint32_t>(rec.size());
+        entry.result = e ? -1 : result;
+        entry.err = e;
+        entry.in = std::move(logged_in);
+        if (rec.size() > 0) {
+            entry.out.assign(rec.data(), rec.data() + rec.size());
+        }
+        log_locked(std::move(entry));
     }
-    log_locked(std::move(entry));
     err = e;
     return e ? -1 : result;
+}
+
+bool Engine::node_present(int node, int &open_errno) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_errno = 0;
+    if (!store_.is_open() || !System::valid_node(node)) {
+        return false;
+    }
+    refresh_locked();
+    const NodeView &view = open_view_locked(node);
+    open_errno = view.open_errno;
+    return view.present;
 }
 
 int Engine::path_fault(const char *path, bool writing) {

@@ -8,6 +8,7 @@
 // settings consulted at every call are decoded from it once per revision (settings.hpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -43,10 +44,14 @@ constexpr int fd_table_size = 1 << 16;
 
 class Engine {
   public:
-    static Engine &get();
+    // Asked at every interposed call: one load once the engine exists.
+    static Engine &get() {
+        Engine *e = existing();
+        return e ? *e : create();
+    }
     // The engine if it was ever created, else null. Never allocates: the clock and the
     // allocator of a sanitizer runtime ask "attached?" from inside malloc.
-    static Engine *existing();
+    static Engine *existing() { return __atomic_load_n(&instance_, __ATOMIC_ACQUIRE); }
 
     int attach(const std::string &dir);
     void detach();
@@ -76,6 +81,9 @@ class Engine {
     int close_fd(int fd, int &err);
     // ioctl on a node descriptor; answers the result, or -1 with ERR.
     int request(int fd, int node, uint32_t code, void *arg, int &err);
+    // Whether NODE is present and, when it is, its configured open errno; false while
+    // detached.
+    bool node_present(int node, int &open_errno);
 
     // The errno a path fault gives an open of the system path PATH (0: none; ENOSPC: serve
     // it with /dev/full). Costs nothing while no path fault exists.
@@ -101,11 +109,38 @@ class Engine {
     void after_fork_child();
 
   private:
+    // What open and close consult of one node, decoded from the document once per revision:
+    // a node open or close then costs no JSON lookup. Opens and closes decode separately, so
+    // that each reads only the keys it read before.
+    struct NodeView {
+        uint64_t open_revision = 0;
+        bool present = false;
+        int open_errno = 0;
+        uint64_t lock_revision = 0;
+        bool locked = false;  // a channel lock is held, by LOCK_PID through LOCK_FD
+        int32_t lock_pid = 0;
+        int lock_fd = -1;
+    };
+
     Engine() = default;
-    void refresh_locked();
+    static Engine &create();
+    static inline Engine *instance_ = nullptr;
+    void refresh_locked() {
+        if (store_.stale()) {
+            reload_locked();
+        }
+    }
+    void reload_locked();
     // The decoded settings of the current document (decoded again when it has changed), with
     // the lock-free copies the shim reads brought up to date.
-    Settings &settings_locked();
+    Settings &settings_locked() {
+        return settings_revision_ == sys_.revision() ? settings_ : decode_settings_locked();
+    }
+    Settings &decode_settings_locked();
+    const NodeView &open_view_locked(int node);
+    const NodeView &lock_view_locked(int node);
+    // DIR/nodes/zcdNODE into OUT (PATH_MAX bytes); false when it does not fit.
+    bool node_path(int node, char *out) const;
     // The exclusive lock for a change, on fresh state; false when it cannot be had.
     bool begin_change_locked();
     // Writes the state back when DIRTY and drops the exclusive lock.
@@ -123,7 +158,9 @@ class Engine {
     System sys_{System::Unfilled{}};  // filled by attach
     Settings settings_;
     uint64_t settings_revision_ = 0;
-    int32_t pid_ = 0;            // taken at attach and again in a forked child
+    int32_t pid_ = 0;  // taken at attach and again in a forked child
+    std::array<NodeView, node_count> views_{};
+    std::string node_prefix_;    // DIR/nodes/zcd, the placeholders' common part
     std::deque<LogRecord> log_;  // a deque keeps the addresses handed out stable
     bool log_on_ = false;
     int log_fd_ = -1;

@@ -25,7 +25,7 @@ struct VariableLength {
 };
 
 // Each rule reads the fixed part, which is at least as long as the size in the code.
-const VariableLength variable_lengths[] = {
+constexpr VariableLength variable_lengths[] = {
     // raw flash command block: 3960 bytes, then the data (length at +96)
     {0xcf786802, [](const uint8_t *a) -> size_t { return 3960 + size_t{word(a, 96)}; }},
     // media event log read: word 0 is the size of the caller's buffer
@@ -45,11 +45,28 @@ const VariableLength variable_lengths[] = {
     {0x801068e3, [](const uint8_t *a) -> size_t { return 16 + size_t{word(a, 8)}; }},
 };
 
+// Which code numbers have a rule: every request asks, and almost none has one.
+struct RuleNumbers {
+    uint64_t bits[4] = {};
+    constexpr RuleNumbers() {
+        for (const auto &rule : variable_lengths) {
+            bits[code_number(rule.code) / 64] |= uint64_t{1} << (code_number(rule.code) % 64);
+        }
+    }
+    constexpr bool has(uint32_t code) const {
+        return (bits[code_number(code) / 64] >> (code_number(code) % 64) & 1) != 0;
+    }
+};
+constexpr RuleNumbers rule_numbers;
+
 }  // namespace
 
 size_t real_length(uint32_t code, const uint8_t *arg) {
     if (arg == nullptr) {
         return 0;
+    }
+    if (!rule_numbers.has(code)) {
+        return code_size(code);
     }
     for (const auto &rule : variable_lengths) {
         if (rule.code == code) {

@@ -18,7 +18,6 @@ namespace zcdsim::nor {
 
 namespace {
 
-constexpr uint32_t state_magic = 0x4E4F5231;  // "NOR1"
 constexpr uint32_t control_off = 0, control_idle = 1, control_write = 3, control_read = 5;
 constexpr uint32_t strobe_length = 9;
 constexpr uint16_t cmd_read_array = 0xFF, cmd_read_id = 0x90, cmd_read_status = 0x70,
@@ -48,6 +47,24 @@ uint32_t member_u32(const Json::Value &obj, const char *key, uint32_t fallback) 
 
 const Json::Value &member(const Json::Value &obj, const char *key) {
     return obj.isObject() && obj.isMember(key) ? obj[key] : null_value();
+}
+
+// A boolean key; a value that is no boolean or number counts as absent.
+bool flag(const Json::Value &obj, const char *key) {
+    const Json::Value &v = member(obj, key);
+    return v.isConvertibleTo(Json::booleanValue) && v.asBool();
+}
+
+Config::Trigger trigger(const Json::Value &obj, const char *key, const char *at, const char *count,
+                        uint32_t fallback) {
+    const Json::Value &v = member(obj, key);
+    Config::Trigger t;
+    t.on = v.isObject();
+    if (t.on) {
+        t.word = (member_u32(v, at, none) >> 1) & address_mask;
+        t.count = member_u32(v, count, fallback);
+    }
+    return t;
 }
 
 void add_blocks(Geometry &g, uint32_t first_word, int count, uint32_t words) {
@@ -84,21 +101,37 @@ Geometry geometry_for(uint16_t device_id) {
     return g;
 }
 
-Chip *Chip::get(System &sys, int node) {
+Config decode_config(const Json::Value &nor) {
+    Config c;
+    c.device_id = static_cast<uint16_t>(member_u32(nor, "device_id", 0x8919));
+    c.absent = flag(nor, "absent");
+    c.junk_high = flag(nor, "junk_high");
+    c.never_ready = flag(nor, "never_ready");
+    c.busy = member_u32(nor, "busy", 0);
+    c.buffer_busy = member_u32(nor, "buffer_busy", 0);
+    const Json::Value &unlock = member(nor, "unlock");
+    const std::string mode = unlock.isString() ? unlock.asString() : std::string();
+    c.unlock = mode == "fails"         ? Config::Unlock::fails
+               : mode == "ineffective" ? Config::Unlock::ineffective
+                                       : Config::Unlock::ok;
+    c.flip = trigger(nor, "flip", "address", "after", 0);
+    c.erase_fail = trigger(nor, "erase_fail", "block", "count", 1);
+    c.program_fail = trigger(nor, "program_fail", "block", "count", 1);
+    return c;
+}
+
+Chip *Chip::find(System &sys, int node) {
     // One chip object per card and state directory, kept for the life of the process like
-    // the mappings it points into. Every register transfer of the NOR window comes here, so
-    // which node owns a card's chip is looked up in the document once per state revision
-    // (a revision is never shared by two documents, and a new directory brings a new one).
+    // the mappings it points into; which node owns a card's chip is looked up in the
+    // document once per state revision.
     static std::string cached_dir;
     static std::unique_ptr<Chip> chips[node_count];
-    static uint64_t owners_revision = 0;
-    static int16_t owners[node_count];
     if (!System::valid_node(node) || sys.dir().empty()) {
         return nullptr;
     }
-    if (owners_revision != sys.revision()) {
-        std::fill(std::begin(owners), std::end(owners), int16_t{-1});
-        owners_revision = sys.revision();
+    if (served_.revision != sys.revision()) {
+        std::fill(std::begin(served_.chips), std::end(served_.chips), nullptr);
+        served_.revision = sys.revision();
         if (cached_dir != sys.dir()) {
             for (auto &c : chips) {
                 c.reset();
@@ -106,29 +139,34 @@ Chip *Chip::get(System &sys, int node) {
             cached_dir = sys.dir();
         }
     }
-    if (owners[node] < 0) {
-        // The virtual controllers of one card share its chip.
-        int owner = node;
-        const Json::Value &card = static_cast<const System &>(sys).card(node);
-        if (card.isObject() && card.isMember("nor_of")) {
-            const int named = static_cast<int>(json_u32(card, "nor_of", 0));
-            if (named != node && System::valid_node(named)) {
-                owner = named;
-            }
+    // The virtual controllers of one card share its chip.
+    int owner = node;
+    const Json::Value &card = static_cast<const System &>(sys).card(node);
+    if (card.isObject() && card.isMember("nor_of")) {
+        const int named = static_cast<int>(json_u32(card, "nor_of", 0));
+        if (named != node && System::valid_node(named)) {
+            owner = named;
         }
-        owners[node] = static_cast<int16_t>(owner);
     }
-    node = owners[node];
-    if (!chips[node]) {
-        std::unique_ptr<Chip> chip(new Chip(sys, node));
+    if (!chips[owner]) {
+        std::unique_ptr<Chip> chip(new Chip(sys, owner));
         if (chip->st_ == nullptr || chip->array_ == nullptr || chip->programs_ == nullptr) {
             return nullptr;
         }
-        chips[node] = std::move(chip);
+        chips[owner] = std::move(chip);
     }
-    Chip *chip = chips[node].get();
+    Chip *chip = chips[owner].get();
+    chip->refresh_config();
+    served_.chips[node] = chip;
     chip->ensure_power_up();
     return chip;
+}
+
+void Chip::refresh_config() {
+    if (cfg_revision_ != sys_.revision()) {
+        cfg_ = decode_config(config());
+        cfg_revision_ = sys_.revision();
+    }
 }
 
 Chip::Chip(System &sys, int node) : sys_(sys), node_(node) {
@@ -150,7 +188,7 @@ const Json::Value &Chip::config() const {
 }
 
 const Geometry &Chip::geometry() {
-    const uint16_t id = static_cast<uint16_t>(member_u32(config(), "device_id", 0x8919));
+    const uint16_t id = cfg_.device_id;
     if (!geometry_valid_ || id != geometry_id_) {
         geometry_ = geometry_for(id);
         geometry_id_ = id;
@@ -171,10 +209,7 @@ void Chip::clear_content() {
     std::memset(array_, 0, word_count * sizeof(uint16_t));
 }
 
-void Chip::ensure_power_up() {
-    if (st_->magic == state_magic) {
-        return;
-    }
+void Chip::power_up() {
     power_cycle();
     if (st_->content_done == 0) {
         write_initial_content(*this, config());
@@ -225,7 +260,7 @@ void Chip::write_data(uint32_t value) {
 uint32_t Chip::read_data() {
     ++st_->accesses;
     ++st_->cycle_accesses;
-    const uint32_t high = member(config(), "junk_high").asBool() ? junk_high : 0;
+    const uint32_t high = cfg_.junk_high ? junk_high : 0;
     return (st_->data_latched & 0xFFFF) | high;
 }
 
@@ -327,7 +362,7 @@ void Chip::take_command(uint16_t value, uint32_t word_address) {
             const int block = geometry().block_of(word_address);
             st_->pending = pending_buffer_setup;
             st_->buffer_block = block < 0 ? none : static_cast<uint32_t>(block);
-            st_->buffer_busy_left = member_u32(config(), "buffer_busy", 0);
+            st_->buffer_busy_left = cfg_.buffer_busy;
             st_->mode = mode_xsr;
             break;
         }
@@ -414,7 +449,7 @@ void Chip::take_pending(uint16_t value, uint32_t word_address) {
 }
 
 void Chip::erase_block(uint32_t word_address) {
-    st_->busy_left = member_u32(config(), "busy", 0);
+    st_->busy_left = cfg_.busy;
     const Geometry &g = geometry();
     const int block = g.block_of(word_address);
     if (block < 0) {
@@ -422,11 +457,8 @@ void Chip::erase_block(uint32_t word_address) {
         return;
     }
     const uint32_t attempt = ++st_->erase_attempts[block];
-    const Json::Value &fail = member(config(), "erase_fail");
-    const bool injected =
-        fail.isObject() &&
-        g.block_of((member_u32(fail, "block", none) >> 1) & address_mask) == block &&
-        attempt <= member_u32(fail, "count", 1);
+    const Config::Trigger &fail = cfg_.erase_fail;
+    const bool injected = fail.on && g.block_of(fail.word) == block && attempt <= fail.count;
     if (st_->locked[block] != 0) {
         st_->sr |= sr_erase_error | sr_locked;
     } else if (injected) {
@@ -440,30 +472,26 @@ void Chip::erase_block(uint32_t word_address) {
 }
 
 void Chip::unlock_block(uint32_t word_address) {
-    st_->busy_left = member_u32(config(), "busy", 0);
+    st_->busy_left = cfg_.busy;
     const int block = geometry().block_of(word_address);
     if (block < 0) {
         st_->sr |= sr_sequence_error;
         return;
     }
-    const std::string mode = member(config(), "unlock").asString();
-    if (mode == "fails") {
+    if (cfg_.unlock == Config::Unlock::fails) {
         st_->sr |= sr_program_error;
-    } else if (mode != "ineffective") {
+    } else if (cfg_.unlock != Config::Unlock::ineffective) {
         st_->locked[block] = 0;
     }
 }
 
 void Chip::confirm_buffer(uint32_t word_address) {
-    st_->busy_left = member_u32(config(), "busy", 0);
+    st_->busy_left = cfg_.busy;
     const Geometry &g = geometry();
     const int block = g.block_of(word_address);
     const uint32_t attempt = ++st_->program_attempts[block];
-    const Json::Value &fail = member(config(), "program_fail");
-    const bool injected =
-        fail.isObject() &&
-        g.block_of((member_u32(fail, "block", none) >> 1) & address_mask) == block &&
-        attempt <= member_u32(fail, "count", 1);
+    const Config::Trigger &fail = cfg_.program_fail;
+    const bool injected = fail.on && g.block_of(fail.word) == block && attempt <= fail.count;
     if (st_->buffer_bad != 0) {
         st_->sr |= sr_sequence_error;
     } else if (st_->locked[block] != 0) {
@@ -485,8 +513,7 @@ void Chip::confirm_buffer(uint32_t word_address) {
 }
 
 void Chip::start_read() {
-    const Json::Value &cfg = config();
-    if (member(cfg, "absent").asBool()) {
+    if (cfg_.absent) {
         st_->data_latched = 0;
         return;
     }
@@ -498,10 +525,8 @@ void Chip::start_read() {
     switch (st_->mode) {
         case mode_array: {
             out = word(word_address);
-            const Json::Value &flip = member(cfg, "flip");
-            if (flip.isObject() &&
-                ((member_u32(flip, "address", none) >> 1) & address_mask) == word_address) {
-                if (++st_->flip_reads > member_u32(flip, "after", 0)) {
+            if (cfg_.flip.on && cfg_.flip.word == word_address) {
+                if (++st_->flip_reads > cfg_.flip.count) {
                     out ^= 1;
                 }
             }
@@ -509,7 +534,7 @@ void Chip::start_read() {
         }
         case mode_status:
             out = st_->sr;
-            if (member(cfg, "never_ready").asBool()) {
+            if (cfg_.never_ready) {
                 out = static_cast<uint16_t>(out & ~sr_ready);
             } else if (st_->busy_left > 0) {
                 --st_->busy_left;
@@ -531,7 +556,7 @@ void Chip::start_read() {
             if (offset == 0) {
                 out = manufacturer_code;
             } else if (offset == 1) {
-                out = static_cast<uint16_t>(member_u32(cfg, "device_id", 0x8919));
+                out = cfg_.device_id;
             } else if (offset == 2 && block >= 0) {
                 out = st_->locked[block];
             }

@@ -49,7 +49,8 @@
 
 namespace zcdsim::nor {
 
-constexpr uint32_t word_count = 1u << 24;  // 32 MiB
+constexpr uint32_t word_count = 1u << 24;     // 32 MiB
+constexpr uint32_t state_magic = 0x4E4F5231;  // "NOR1": the state file holds a powered-up chip
 constexpr uint32_t address_mask = word_count - 1;
 constexpr int max_blocks = 512;
 constexpr int command_log_size = 1024;
@@ -135,11 +136,44 @@ struct Geometry {
 };
 Geometry geometry_for(uint16_t device_id);
 
+// The configuration keys the bus cycles consult, as plain values: a read cycle or a status
+// poll then costs no lookup in the card state. Decoded once per state revision.
+struct Config {
+    enum class Unlock : uint8_t { ok, fails, ineffective };
+    // A fault tied to one word address: COUNT is the fault's count, or for "flip" its "after".
+    struct Trigger {
+        bool on = false;
+        uint32_t word = 0;
+        uint32_t count = 0;
+    };
+    uint16_t device_id = 0x8919;
+    bool absent = false;
+    bool junk_high = false;
+    bool never_ready = false;
+    uint32_t busy = 0;
+    uint32_t buffer_busy = 0;
+    Unlock unlock = Unlock::ok;
+    Trigger flip;
+    Trigger erase_fail;
+    Trigger program_fail;
+};
+Config decode_config(const Json::Value &nor);
+
 // One card's chip, bound to its mapped state.
 class Chip {
   public:
-    // Null when the state files cannot be mapped.
-    static Chip *get(System &sys, int node);
+    // Null when the state files cannot be mapped. Every register transfer of the NOR window
+    // comes here: once the chip serving a node is known at the state's revision, finding it
+    // is one load.
+    static Chip *get(System &sys, int node) {
+        if (System::valid_node(node) && served_.revision == sys.revision()) {
+            if (Chip *chip = served_.chips[node]) {
+                chip->ensure_power_up();
+                return chip;
+            }
+        }
+        return find(sys, node);
+    }
     ~Chip();
     Chip(const Chip &) = delete;
     Chip &operator=(const Chip &) = delete;
@@ -165,9 +199,25 @@ class Chip {
     const Geometry &geometry();
 
   private:
+    // The chip serving each node, valid at REVISION (a revision is never shared by two
+    // documents, and a new directory brings a new one).
+    struct Served {
+        uint64_t revision = 0;
+        Chip *chips[node_count] = {};
+    };
+    static Served served_;
+
+    static Chip *find(System &sys, int node);
     Chip(System &sys, int node);
     const Json::Value &config() const;
-    void ensure_power_up();
+    // The decoded configuration brought up to the revision of the state.
+    void refresh_config();
+    void ensure_power_up() {
+        if (st_->magic != state_magic) {
+            power_up();
+        }
+    }
+    void power_up();
     void protocol_error(const char *what);
     void end_write_cycle();
     void start_read();
@@ -189,6 +239,10 @@ class Chip {
     Geometry geometry_;
     uint16_t geometry_id_ = 0;
     bool geometry_valid_ = false;
+    Config cfg_;
+    uint64_t cfg_revision_ = 0;
 };
+
+inline Chip::Served Chip::served_;
 
 }  // namespace zcdsim::nor

@@ -2,6 +2,10 @@
 // data (0x9404) and NOR control (0x9408). Reads obey the card's indirect option: a direct
 // read answers 0xCAFECAFE, a read through the window the register's value, with the same
 // effect on the chip.
+//
+// The chip keeps all three registers; their plain storage in the register file is never
+// read, so writes leave it alone (the option-ROM read writes them some 600 times per card,
+// and a written page of a shared mapping costs a fault per process).
 #include "nor_chip.hpp"
 #include "req_registers.hpp"
 
@@ -27,7 +31,6 @@ uint64_t read_address(RegisterAccess &a) {
 }
 
 void write_address(RegisterAccess &a, uint64_t v) {
-    a.store(v);
     if (Chip *chip = chip_of(a)) {
         chip->write_address(static_cast<uint32_t>(v));
     }
@@ -47,7 +50,6 @@ uint64_t read_data(RegisterAccess &a) {
 }
 
 void write_data(RegisterAccess &a, uint64_t v) {
-    a.store(v);
     if (Chip *chip = chip_of(a)) {
         chip->write_data(static_cast<uint32_t>(v));
     }
@@ -59,7 +61,6 @@ uint64_t read_control(RegisterAccess &a) {
 }
 
 void write_control(RegisterAccess &a, uint64_t v) {
-    a.store(v);
     if (Chip *chip = chip_of(a)) {
         chip->write_control(static_cast<uint32_t>(v));
     }

@@ -6,6 +6,7 @@
 // handler can never write past the caller's buffer.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,9 @@
 #include <string_view>
 
 namespace zcdsim {
+
+// Fields are copied as they lie: the records and the host are both little-endian.
+static_assert(std::endian::native == std::endian::little);
 
 class Record {
   public:
@@ -70,18 +74,14 @@ class Record {
             return 0;
         }
         uint64_t v = 0;
-        for (size_t i = 0; i < width; ++i) {
-            v |= static_cast<uint64_t>(data_[off + i]) << (8 * i);
-        }
+        std::memcpy(&v, data_ + off, width);
         return v;
     }
     void put(size_t off, size_t width, uint64_t v) {
         if (!fits(off, width)) {
             return;
         }
-        for (size_t i = 0; i < width; ++i) {
-            data_[off + i] = static_cast<uint8_t>(v >> (8 * i));
-        }
+        std::memcpy(data_ + off, &v, width);
     }
 
     uint8_t *data_ = nullptr;

@@ -22,6 +22,16 @@ std::unordered_map<uint32_t, HandlerEntry> &table() {
     return handlers;
 }
 
+// Every request is looked up, so the handlers are also indexed by the code's number byte
+// (the driver's codes differ in it): one load and one compare. A number that two registered
+// codes share goes to the table. Filled while the registrars run, before any request; the
+// entries of an unordered_map keep their addresses.
+struct Direct {
+    const HandlerEntry *entry = nullptr;
+    bool shared = false;
+};
+Direct direct[256];
+
 }  // namespace
 
 void register_request(const HandlerEntry &entry) {
@@ -31,9 +41,16 @@ void register_request(const HandlerEntry &entry) {
                      it->second.name, entry.name);
         std::abort();
     }
+    Direct &d = direct[code_number(entry.code)];
+    d.shared = d.entry != nullptr;
+    d.entry = &it->second;
 }
 
 const HandlerEntry *find_request(uint32_t code) {
+    const Direct &d = direct[code_number(code)];
+    if (!d.shared) {
+        return d.entry != nullptr && d.entry->code == code ? d.entry : nullptr;
+    }
     auto &handlers = table();
     auto it = handlers.find(code);
     return it == handlers.end() ? nullptr : &it->second;

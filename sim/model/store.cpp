@@ -195,10 +195,6 @@ void Store::close() {
     dir_.clear();
 }
 
-bool Store::stale() const {
-    return generation_ && read_generation(generation_) != loaded_generation_;
-}
-
 int Store::read_locked(System &sys) {
     std::string text;
     if (!read_file(dir_ + "/state.json", text)) {

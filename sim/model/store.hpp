@@ -36,8 +36,11 @@ class Store {
     bool is_open() const { return lock_fd_ >= 0; }
     const std::string &dir() const { return dir_; }
 
-    // True when another process has written since this one last loaded or saved.
-    bool stale() const;
+    // True when another process has written since this one last loaded or saved. Asked at
+    // every call: one load of the mapped word.
+    bool stale() const {
+        return generation_ && __atomic_load_n(generation_, __ATOMIC_ACQUIRE) != loaded_generation_;
+    }
     // Loads the document into SYS (takes the shared lock unless the exclusive one is held).
     int load(System &sys);
     // Exclusive lock for a change: lock, then load when stale.

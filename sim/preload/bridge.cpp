@@ -27,6 +27,7 @@ namespace {
 // median gap of back-to-back readings) and taken off per call, so the sum is the core's.
 class core_time {
   public:
+    // Asked at every call; only the first one makes the instance.
     static core_time &get() {
         static core_time instance;
         return instance;
@@ -52,7 +53,7 @@ class core_time {
     }
 
   private:
-    core_time() {
+    __attribute__((noinline)) core_time() {
         if (const char *file = std::getenv("ZCDSIM_TIME_FILE")) {
             file_ = file;
             reading_ns_ = clock_reading_ns();
@@ -160,15 +161,7 @@ void zcdsim_b_forget_fd(int fd) {
 }
 
 int zcdsim_b_node_present(int node, int *open_errno) {
-    return timed([&] {
-        int present = 0;
-        Engine::get().inspect([&](const zcdsim::System &sys) {
-            present = sys.present(node) ? 1 : 0;
-            *open_errno = present ? sys.open_errno(node) : 0;
-            return 0;
-        });
-        return present;
-    });
+    return timed([&] { return Engine::get().node_present(node, *open_errno) ? 1 : 0; });
 }
 
 int zcdsim_b_open_node(int node, int flags, int *err) {

@@ -413,9 +413,14 @@ EXPORT int ioctl(int fd, unsigned long request, ...) {
     void *arg = va_arg(ap, void *);
     va_end(ap);
     if (active()) {
+        /* A node descriptor the shim opened is in the table: no call into the core to find
+         * it. Only a descriptor outside the table may still be a duplicated placeholder. */
+        const int16_t entry = table_entry(fd);
         const int saved = errno;
         zcdsim_shim_enter();
-        int node = zcdsim_b_lookup_fd(fd);
+        const int node = entry == 0                     ? zcdsim_b_lookup_fd(fd)
+                         : entry == ZCDSIM_DEVMEM_ENTRY ? -1
+                                                        : entry - 1;
         int r = 0, err = 0;
         if (node >= 0 && node != ZCDSIM_DEVMEM_ENTRY) {
             r = zcdsim_b_ioctl(fd, node, (uint32_t)request, arg, &err);

@@ -136,6 +136,23 @@ TEST_F(NorBusTest, SimulatedPartFlagsMalformedCycles) {
     EXPECT_EQ(stats().protocol_errors, 2u);
 }
 
+// A change of the part's configuration applies from the next access on, also once the part
+// has been in use: the data register's junk, and a part that has gone.
+TEST_F(NorBusTest, ConfigurationChangesApplyAtTheNextAccess) {
+    open_card();
+    put_flash(0x40006, {0x34, 0x12});
+    const auto data = [&] { return csr_read32(&csr_, csr_.block_8000 + 0x1404); };
+    EXPECT_EQ(nor_read_word(&csr_, 0x40006), 0x1234);
+    EXPECT_EQ(data(), 0x1234u);
+    configure(R"({"junk_high": true})");
+    EXPECT_EQ(data(), 0xA5C31234u);
+    configure(R"({"absent": true})");
+    EXPECT_EQ(nor_read_word(&csr_, 0x40006), 0);
+    configure("{}");
+    EXPECT_EQ(nor_read_word(&csr_, 0x40006), 0x1234);
+    EXPECT_EQ(data(), 0x1234u);
+}
+
 struct sequence_case {
     const char *name;
     std::vector<uint32_t> words;  // word addresses of a buffered program of 0x1111 each

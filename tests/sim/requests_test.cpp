@@ -361,6 +361,34 @@ TEST_F(Requests, SettingsOfAnotherProcessApplyAtTheNextCall) {
     ::close(fd);
 }
 
+// What another process sets for a node (gone, or refusing opens) applies from this process's
+// next open, also of a node it has opened before.
+TEST_F(Requests, NodeSettingsOfAnotherProcessApplyAtTheNextOpen) {
+    const auto open_answer = [](int node) {
+        errno = 0;
+        const int fd = open_node(node);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return fd >= 0 ? 0 : errno;
+    };
+    ASSERT_EQ(open_answer(1), 0);
+    ASSERT_EQ(open_answer(2), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool ok =
+            zcdsim_set_node_open_errno(1, EACCES) == 0 && zcdsim_set_node_present(2, 0) == 0;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(open_answer(1), EACCES);
+    EXPECT_EQ(open_answer(2), ENOENT);
+    EXPECT_NE(::access("/dev/zcd2", F_OK), 0);
+    EXPECT_EQ(::access("/dev/zcd1", F_OK), 0);  // present, only refusing opens
+}
+
 // A status query takes the state's exclusive lock only while it moves a transition on: at
 // rest it answers while another process holds that lock.
 TEST_F(Requests, StatusQueryLocksAndWritesOnlyDuringATransition) {
