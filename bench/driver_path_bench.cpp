@@ -2,7 +2,9 @@
 // request that only reads the state and for one that takes the state's exclusive lock, and
 // register reads and writes on the driver path of the register access context, against the
 // reference of a bare ioctl system call on a descriptor that is no node (/dev/null, straight to
-// the kernel): a register transfer should cost at most twice that.
+// the kernel): a register transfer should cost at most twice that. And a node's open and close
+// against the open and close of its placeholder file, the system calls the simulator makes
+// for them: little more than those.
 #include <benchmark/benchmark.h>
 #include <zarn/csr.h>
 #include <zarn/uzcd.h>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "qim/driver/uzcd_requests.hpp"
 #include "sim_session.hpp"
@@ -122,6 +125,36 @@ void BM_RegisterWrite(benchmark::State &state) {
 }
 BENCHMARK(BM_RegisterWrite);
 
+// The reference of a node's open and close: the system calls the simulator makes for them, an
+// open of the node's placeholder file in the state directory and its close, issued directly.
+void BM_BareOpenClose(benchmark::State &state) {
+    const std::string path = sim_session::instance().dir() + "/nodes/zcd0";
+    for (auto _ : state) {
+        const long fd = ::syscall(SYS_openat, AT_FDCWD, path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            state.SkipWithError("cannot open the placeholder of /dev/zcd0");
+            break;
+        }
+        ::syscall(SYS_close, fd);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareOpenClose);
+
+// An open and a close of /dev/zcd0 through the simulator.
+void BM_NodeOpenClose(benchmark::State &state) {
+    for (auto _ : state) {
+        const int fd = ::open("/dev/zcd0", O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            state.SkipWithError("cannot open /dev/zcd0");
+            break;
+        }
+        ::close(fd);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NodeOpenClose);
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -130,5 +163,7 @@ int main(int argc, char **argv) {
                                       "BM_BareIoctl", "<= 2");
         zarn::bench::print_time_ratio(t, "register write / bare ioctl", "BM_RegisterWrite",
                                       "BM_BareIoctl", "<= 2");
+        zarn::bench::print_time_ratio(t, "node open+close / bare open+close", "BM_NodeOpenClose",
+                                      "BM_BareOpenClose", "<= 1.25");
     });
 }

@@ -87,6 +87,9 @@ class sim_session {
         state.SetItemsProcessed(state.iterations());
     }
 
+    // The attached state directory.
+    const std::string &dir() const { return dir_; }
+
     sim_session(const sim_session &) = delete;
     sim_session &operator=(const sim_session &) = delete;
 
