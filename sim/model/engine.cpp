@@ -387,6 +387,18 @@ int Engine::request(int fd, int node, uint32_t code, void *arg, int &err) {
     return result;
 }
 
+int Engine::run_handler_locked(const HandlerEntry &handler, Request &req, bool &locked,
+                               bool &awaits, void (**after)(System &, int)) {
+    const int e = handler.handler(req);
+    awaits = e == 0 && req.awaits_transition;
+    *after = req.after_transition;
+    if (req.dirty && !locked) {
+        // A handler registered as read-only changed state: write it back all the same.
+        locked = begin_change_locked();
+    }
+    return e;
+}
+
 void Engine::await_transition(int node, void (*after)(System &, int)) {
     // Polls of a progress bar come every few microseconds under the virtual clock, and
     // every 200 ms of real time without it; a transition nobody has stepped for this long
@@ -436,20 +448,35 @@ int Engine::dispatch_locked(int fd, int node, uint32_t code, void *arg, int &err
     auto *bytes = static_cast<uint8_t *>(arg);
     const size_t length = real_length(code, bytes);
     Record rec(bytes, length);
+    const HandlerEntry *handler = find_request(code);
+    const Settings &current = settings_locked();
+    // Only a request that may change the state takes the exclusive lock: one whose handler
+    // writes (now), and any request while faults or a pending swap count calls.
+    const bool handler_writes =
+        handler && handler->access == Access::writes_state &&
+        (handler->writes_when == nullptr || handler->writes_when(sys_, node, rec));
+
+    if (handler && !handler_writes && current.plain() && !log_on_) {
+        // Almost every request: nothing injected, nothing logged, a handler that only reads.
+        Request req{sys_, node, code, rec, pid_, fd};
+        bool locked = false;
+        const int e = run_handler_locked(*handler, req, locked, awaits, after);
+        if (locked) {
+            end_change_locked(req.dirty);
+        } else if (req.dirty) {
+            sys_.touched();
+        }
+        err = e;
+        return e ? -1 : req.result;
+    }
+
     // The record as the caller passed it, kept only for the log.
     std::vector<uint8_t> logged_in;
     if (log_on_ && rec.size() > 0) {
         logged_in.assign(rec.data(), rec.data() + rec.size());
     }
-
-    // Only a request that may change the state takes the exclusive lock: one whose handler
-    // writes (now), and any request while faults or a pending swap count calls.
-    const HandlerEntry *handler = find_request(code);
-    const Settings &current = settings_locked();
     const bool changing =
-        (handler && handler->access == Access::writes_state &&
-         (handler->writes_when == nullptr || handler->writes_when(sys_, node, rec))) ||
-        !current.faults.empty() || current.swap == Swap::pending;
+        handler_writes || !current.faults.empty() || current.swap == Swap::pending;
     bool locked = changing && begin_change_locked();
     bool dirty = false;
 
@@ -475,15 +502,9 @@ int Engine::dispatch_locked(int fd, int node, uint32_t code, void *arg, int &err
         }
     } else if (handler) {
         Request req{sys_, node, code, rec, pid_, fd};
-        e = handler->handler(req);
+        e = run_handler_locked(*handler, req, locked, awaits, after);
         result = req.result;
         dirty = dirty || req.dirty;
-        awaits = e == 0 && req.awaits_transition;
-        *after = req.after_transition;
-        if (req.dirty && !locked) {
-            // A handler registered as read-only changed state: write it back all the same.
-            locked = begin_change_locked();
-        }
     } else if (!fault.hit) {
         e = ENOTTY;
     }

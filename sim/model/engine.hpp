@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "request.hpp"
 #include "settings.hpp"
 #include "store.hpp"
 #include "system.hpp"
@@ -151,6 +152,10 @@ class Engine {
     void release_locks_of_fd_locked(int node, int fd, int32_t pid);
     int dispatch_locked(int fd, int node, uint32_t code, void *arg, int &err,
                         void (**after)(System &, int), bool &awaits);
+    // Runs HANDLER on REQ; takes the exclusive lock (LOCKED) when the handler changed state
+    // without holding it. AWAITS and AFTER as the handler asks.
+    int run_handler_locked(const HandlerEntry &handler, Request &req, bool &locked, bool &awaits,
+                           void (**after)(System &, int));
     void await_transition(int node, void (*after)(System &, int));
 
     std::mutex mutex_;

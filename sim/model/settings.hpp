@@ -59,6 +59,9 @@ struct Settings {
     bool clock_virtual = true;
     DevMem dev_mem = DevMem::absent;
     bool log = false;
+
+    // Nothing injected: no fault waits and no driver swap is pending or done.
+    bool plain() const { return faults.empty() && swap == Swap::none; }
 };
 
 Settings decode_settings(const Json::Value &doc);
