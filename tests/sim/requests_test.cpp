@@ -235,6 +235,25 @@ TEST_F(Requests, DriverSwapAfterCalls) {
     ::close(fd);
 }
 
+// With the request log off, requests that only read take the dispatcher's short way; a
+// fault and the driver swap must still reach them.
+TEST_F(Requests, FaultsAndTheSwapApplyWithTheLogOff) {
+    ASSERT_EQ(zcdsim_log_enable(0), 0);
+    int fd = open_node(0);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> r(8, 0), v(1064, 0);
+    EXPECT_EQ(call(fd, req_interface, r.data()).err, 0);
+    fail(0, req_interface, EIO);
+    EXPECT_EQ(call(fd, req_interface, r.data()).err, EIO);
+    EXPECT_EQ(call(fd, req_interface, r.data()).err, 0);
+    EXPECT_EQ(call(fd, req_version, v.data()).err, 0);
+    ASSERT_EQ(zcdsim_swap_driver(0), 0);
+    EXPECT_EQ(call(fd, req_version, v.data()).err, ENOTTY);
+    ASSERT_EQ(call(fd, req_interface, r.data()).err, 0);
+    EXPECT_EQ(u32_at(r, 4), 6u);
+    ::close(fd);
+}
+
 TEST_F(Requests, LogHoldsCallsWithTheirBytes) {
     int fd = open_node(1);
     ASSERT_GE(fd, 0);
