@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "request.hpp"
 
@@ -84,7 +85,7 @@ const Json::Value &builtin() {
             p["kind"] = static_cast<int>(b.kind);
             p["default"] = initial_value(b);
             p["value"] = initial_value(b);
-            t.append(p);
+            t.append(std::move(p));
         }
         return t;
     }();
