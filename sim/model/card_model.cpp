@@ -65,13 +65,17 @@ const Json::Value &kept(const System &sys, int node, std::string_view what,
     return it->second;
 }
 
-namespace {
-
-// The member KEY of OBJ, or null when OBJ is no object or lacks it: one lookup, where asking
-// whether it is there and then for it would take two.
-const Json::Value *member_of(const Json::Value &obj, const char *key) {
+const Json::Value *member(const Json::Value &obj, const char *key) {
+    // One lookup, where asking whether it is there and then for it would take two.
     return obj.isObject() ? obj.find(key, key + std::strlen(key)) : nullptr;
 }
+
+const Json::Value &section_of(const Json::Value &card, const char *name) {
+    const Json::Value *own = member(card, name);
+    return own != nullptr && own->isObject() ? *own : Json::Value::nullSingleton();
+}
+
+namespace {
 
 uint64_t number_of(const Json::Value &v, uint64_t fallback) {
     if (v.isBool()) {
@@ -89,15 +93,28 @@ uint64_t number_of(const Json::Value &v, uint64_t fallback) {
     return fallback;
 }
 
+std::string_view view_of(const Json::Value &v, std::string_view fallback) {
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    if (!v.isString() || !v.getString(&begin, &end)) {
+        return fallback;
+    }
+    return {begin, static_cast<size_t>(end - begin)};
+}
+
+double real_of(const Json::Value &v, double fallback) {
+    return v.isNumeric() ? v.asDouble() : fallback;
+}
+
 }  // namespace
 
 uint64_t u64(const Json::Value &obj, const char *key, uint64_t fallback) {
-    const Json::Value *v = member_of(obj, key);
+    const Json::Value *v = member(obj, key);
     return v ? number_of(*v, fallback) : fallback;
 }
 
 int64_t s64(const Json::Value &obj, const char *key, int64_t fallback) {
-    const Json::Value *v = member_of(obj, key);
+    const Json::Value *v = member(obj, key);
     if (!v || !(v->isNumeric() || v->isBool())) {
         return fallback;
     }
@@ -105,34 +122,139 @@ int64_t s64(const Json::Value &obj, const char *key, int64_t fallback) {
 }
 
 double real(const Json::Value &obj, const char *key, double fallback) {
-    const Json::Value *v = member_of(obj, key);
-    return v && v->isNumeric() ? v->asDouble() : fallback;
+    const Json::Value *v = member(obj, key);
+    return v ? real_of(*v, fallback) : fallback;
 }
 
 std::string text(const Json::Value &obj, const char *key, const std::string &fallback) {
-    const Json::Value *v = member_of(obj, key);
+    const Json::Value *v = member(obj, key);
     return v && v->isString() ? v->asString() : fallback;
 }
 
+std::string_view text_view(const Json::Value &obj, const char *key, std::string_view fallback) {
+    const Json::Value *v = member(obj, key);
+    return v ? view_of(*v, fallback) : fallback;
+}
+
+uint64_t u64_over(const Json::Value &sec, const char *key, uint64_t dflt) {
+    const Json::Value *v = member(sec, key);
+    return v ? number_of(*v, 0) : dflt;
+}
+
+uint64_t u64_over(const Json::Value &sec, const Json::Value &under, const char *key,
+                  uint64_t dflt) {
+    const Json::Value *v = member(sec, key);
+    if (v == nullptr) {
+        v = member(under, key);
+    }
+    return v ? number_of(*v, 0) : dflt;
+}
+
+double real_over(const Json::Value &sec, const char *key, double dflt) {
+    const Json::Value *v = member(sec, key);
+    return v ? real_of(*v, 0) : dflt;
+}
+
+std::string_view text_over(const Json::Value &sec, const char *key, std::string_view dflt) {
+    const Json::Value *v = member(sec, key);
+    return v ? view_of(*v, {}) : dflt;
+}
+
+namespace {
+
+void put_field(Record &rec, size_t offset, Width width, uint64_t v) {
+    switch (width) {
+        case Width::u8:
+            rec.put_u8(offset, static_cast<uint8_t>(v));
+            break;
+        case Width::u16:
+            rec.put_u16(offset, static_cast<uint16_t>(v));
+            break;
+        case Width::u32:
+            rec.put_u32(offset, static_cast<uint32_t>(v));
+            break;
+        case Width::u64:
+            rec.put_u64(offset, v);
+            break;
+    }
+}
+
+}  // namespace
+
 void put_fields(Record &rec, const Json::Value &values, const Field *fields, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        const Field &f = fields[i];
-        const uint64_t v = u64(values, f.key, 0);
-        switch (f.width) {
-            case Width::u8:
-                rec.put_u8(f.offset, static_cast<uint8_t>(v));
-                break;
-            case Width::u16:
-                rec.put_u16(f.offset, static_cast<uint16_t>(v));
-                break;
-            case Width::u32:
-                rec.put_u32(f.offset, static_cast<uint32_t>(v));
-                break;
-            case Width::u64:
-                rec.put_u64(f.offset, v);
-                break;
+        put_field(rec, fields[i].offset, fields[i].width, u64(values, fields[i].key, 0));
+    }
+}
+
+void put_fields(Record &rec, const Json::Value &sec, const Json::Value &under,
+                const DefaultField *fields, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const DefaultField &f = fields[i];
+        put_field(rec, f.offset, f.width, u64_over(sec, under, f.key, f.value));
+    }
+}
+
+namespace {
+
+bool scan_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool scan_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// One number as "%u" reads it at P (moved past it); false when none is there. The value is
+// strtoul's, in the width of an unsigned long, then narrowed as the conversion stores it.
+bool scan_number(std::string_view text, size_t &p, unsigned &out) {
+    while (p < text.size() && scan_space(text[p])) {
+        ++p;
+    }
+    bool negative = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
+        negative = text[p] == '-';
+        ++p;
+    }
+    if (p >= text.size() || !scan_digit(text[p])) {
+        return false;
+    }
+    constexpr unsigned long most = ~0ul;
+    unsigned long v = 0;
+    bool overflow = false;
+    for (; p < text.size() && scan_digit(text[p]); ++p) {
+        const auto d = static_cast<unsigned long>(text[p] - '0');
+        if (v > (most - d) / 10) {
+            overflow = true;
+        } else {
+            v = v * 10 + d;
         }
     }
+    if (overflow) {
+        v = most;
+    } else if (negative) {
+        v = 0ul - v;
+    }
+    out = static_cast<unsigned>(v);
+    return true;
+}
+
+}  // namespace
+
+size_t scan_version(std::string_view text, unsigned *parts, size_t count) {
+    size_t p = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            if (p >= text.size() || text[p] != '.') {
+                return i;
+            }
+            ++p;
+        }
+        if (!scan_number(text, p, parts[i])) {
+            return i;
+        }
+    }
+    return count;
 }
 
 void clear_from(Record &rec, size_t from) {

@@ -45,6 +45,28 @@ uint64_t u64(const Json::Value &obj, const char *key, uint64_t fallback = 0);
 int64_t s64(const Json::Value &obj, const char *key, int64_t fallback = 0);
 double real(const Json::Value &obj, const char *key, double fallback = 0);
 std::string text(const Json::Value &obj, const char *key, const std::string &fallback = {});
+// The text KEY of OBJ as it stands in the document, or FALLBACK when absent or no text: for
+// answers that copy it, without a copy of their own.
+std::string_view text_view(const Json::Value &obj, const char *key, std::string_view fallback = {});
+
+// ---- a section's values over its defaults, read in place -------------------------------
+//
+// What section() and then a reader give, without building the merged object: the card's
+// sections are read on every information request, mostly once per process, so a merge per
+// answer would cost more than the request itself.
+
+// The member KEY of OBJ, or null when OBJ is no object or lacks it (one lookup).
+const Json::Value *member(const Json::Value &obj, const char *key);
+// The card's section NAME when it is an object, else a null value (nothing over the
+// defaults).
+const Json::Value &section_of(const Json::Value &card, const char *name);
+// The value KEY of section SEC over DEFAULT: a member the section has is read as the readers
+// above read it (0 or "" when it is no number or text), else DEFAULT.
+uint64_t u64_over(const Json::Value &sec, const char *key, uint64_t dflt);
+double real_over(const Json::Value &sec, const char *key, double dflt);
+std::string_view text_over(const Json::Value &sec, const char *key, std::string_view dflt);
+// Two sections, SEC over UNDER over DEFAULT (a section put over another section).
+uint64_t u64_over(const Json::Value &sec, const Json::Value &under, const char *key, uint64_t dflt);
 
 // ---- field tables --------------------------------------------------------------------
 
@@ -64,6 +86,33 @@ template <size_t N>
 void put_fields(Record &rec, const Json::Value &values, const Field (&fields)[N]) {
     put_fields(rec, values, fields, N);
 }
+
+// One integer field and the value it has when no section names its key.
+struct DefaultField {
+    size_t offset;
+    Width width;
+    const char *key;
+    uint64_t value;
+};
+// Writes every field of the table from section SEC over UNDER over the field's default.
+void put_fields(Record &rec, const Json::Value &sec, const Json::Value &under,
+                const DefaultField *fields, size_t count);
+template <size_t N>
+void put_fields(Record &rec, const Json::Value &sec, const DefaultField (&fields)[N]) {
+    put_fields(rec, sec, Json::Value::nullSingleton(), fields, N);
+}
+template <size_t N>
+void put_fields(Record &rec, const Json::Value &sec, const Json::Value &under,
+                const DefaultField (&fields)[N]) {
+    put_fields(rec, sec, under, fields, N);
+}
+
+// ---- version texts -----------------------------------------------------------------------
+
+// Reads up to COUNT numbers of a "a.b.c" text into PARTS as sscanf with "%u.%u.%u" reads
+// them (space before a number skipped, a sign taken, an overflowing number saturated as
+// strtoul does); PARTS after the first mismatch keep their value. Answers how many were read.
+size_t scan_version(std::string_view text, unsigned *parts, size_t count);
 
 // Zeroes the record from FROM to its end (answers overwrite what the caller passed in).
 void clear_from(Record &rec, size_t from);
