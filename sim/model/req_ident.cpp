@@ -62,13 +62,26 @@ constexpr size_t change_mode = 20, change_argument = 22;
 
 using bytes = std::vector<uint8_t>;
 
+// CRC-16/CCITT-FALSE, a byte at a time from a table made at compile time: every report
+// reads both areas of every card.
+struct CrcTable {
+    uint16_t t[256];
+    constexpr CrcTable() : t{} {
+        for (unsigned i = 0; i < 256; ++i) {
+            auto crc = static_cast<uint16_t>(i << 8);
+            for (int b = 0; b < 8; ++b) {
+                crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+            }
+            t[i] = crc;
+        }
+    }
+};
+constexpr CrcTable crc_table;
+
 uint16_t crc16(const uint8_t *data, size_t n) {
     uint16_t crc = 0xffff;
     for (size_t i = 0; i < n; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
-        for (int b = 0; b < 8; ++b) {
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-        }
+        crc = static_cast<uint16_t>((crc << 8) ^ crc_table.t[((crc >> 8) ^ data[i]) & 0xff]);
     }
     return crc;
 }
@@ -253,9 +266,8 @@ Element number_element(uint8_t tag, int width, uint32_t value, uint8_t (&bytes)[
     return {tag, bytes, static_cast<size_t>(width)};
 }
 
-const Json::Value &adapter_of(zcdsim::Request &req) {
+const Json::Value &adapter_of(zcdsim::Request &req, const Json::Value &card) {
     const Json::Value &adapters = req.sys.doc()["adapters"];
-    const Json::Value &card = req.card();
     const unsigned id = member(card, "adapter").asUInt();
     for (const Json::Value &a : adapters) {
         if (a["id"].asUInt() == id) {
@@ -269,12 +281,12 @@ const Json::Value &adapter_of(zcdsim::Request &req) {
 // Appends the default records of an area to AREA: the adapter's in area 0, the card's own in
 // area 1, as far as they fit. Encoded from the values in place: every report reads both areas
 // of every card.
-void append_default_records(zcdsim::Request &req, int area, Area &out) {
+void append_default_records(zcdsim::Request &req, const Json::Value &card, int area, Area &out) {
     constexpr int u8 = 1, u16 = 2, u32 = 4;
     uint8_t n[6][4];
     std::string spill_kind, spill_serial;
     if (area == 0) {
-        const Json::Value &adapter = adapter_of(req);
+        const Json::Value &adapter = adapter_of(req, card);
         const bool dual = as_text(member(adapter, "kind"), spill_kind) == "dual";
         const std::string_view serial = as_text(member(adapter, "serial"), spill_serial);
         const Element product[] = {text_element(1, dual ? "Kivara Duo Adapter" : "Kivara Adapter"),
@@ -291,7 +303,7 @@ void append_default_records(zcdsim::Request &req, int area, Area &out) {
         }
         return;
     }
-    const std::string_view serial = as_text(member(req.card(), "serial"), spill_serial);
+    const std::string_view serial = as_text(member(card, "serial"), spill_serial);
     const Element product[] = {text_element(1, "Kivara KV1200"), text_element(2, "KV1200"),
                                text_element(3, "KV1200-SKU-01"), text_element(4, "PA-1200_B"),
                                text_element(10, serial),         text_element(11, "3.2.0")};
@@ -308,8 +320,8 @@ void append_default_records(zcdsim::Request &req, int area, Area &out) {
     }
 }
 
-const Json::Value &area_state(zcdsim::Request &req, int area) {
-    const Json::Value &areas = member(member(req.card(), "ident"), "areas");
+const Json::Value &area_state(const Json::Value &card, int area) {
+    const Json::Value &areas = member(member(card, "ident"), "areas");
     static const Json::Value none;
     return areas.isArray() && static_cast<Json::ArrayIndex>(area) < areas.size()
                ? areas[static_cast<Json::ArrayIndex>(area)]
@@ -317,8 +329,8 @@ const Json::Value &area_state(zcdsim::Request &req, int area) {
 }
 
 // The header of AREA as the state gives it (32 hex digits), else the default.
-void area_header(zcdsim::Request &req, int area, uint8_t (&h)[header_size]) {
-    const Json::Value &given = member(area_state(req, area), "header");
+void area_header(const Json::Value &card, int node, int area, uint8_t (&h)[header_size]) {
+    const Json::Value &given = member(area_state(card, area), "header");
     const char *begin = nullptr;
     const char *end = nullptr;
     if (given.isString() && given.getString(&begin, &end) &&
@@ -339,15 +351,15 @@ void area_header(zcdsim::Request &req, int area, uint8_t (&h)[header_size]) {
     h[2] = 'I';
     h[3] = 'D';
     h[4] = static_cast<uint8_t>(area);
-    h[5] = static_cast<uint8_t>(req.node);
+    h[5] = static_cast<uint8_t>(node);
     h[15] = static_cast<uint8_t>(0xa0 + area);
 }
 
 // Which area the header at +0 of an identification record names, or -1.
-int area_named(zcdsim::Request &req) {
+int area_named(const zcdsim::Request &req, const Json::Value &card) {
     for (int area = 0; area < 2; ++area) {
         uint8_t h[header_size];
-        area_header(req, area, h);
+        area_header(card, req.node, area, h);
         bool same = true;
         for (size_t i = 0; i < header_size && same; ++i) {
             same = req.rec.u8(i) == h[i];
@@ -363,9 +375,16 @@ int area_named(zcdsim::Request &req) {
 // set.
 bool change_record(const zcdsim::Record &r) {
     const uint8_t *p = r.data();
+    const size_t n = r.size();
     uint8_t other = 0;
-    for (size_t i = 0; i < r.size(); ++i) {
-        other |= i != change_mode && i != change_argument && i != change_argument + 1 ? p[i] : 0;
+    for (size_t i = 0; i < n && i < change_mode; ++i) {
+        other |= p[i];
+    }
+    for (size_t i = change_mode + 1; i < n && i < change_argument; ++i) {
+        other |= p[i];
+    }
+    for (size_t i = change_argument + 2; i < n; ++i) {
+        other |= p[i];
     }
     return other == 0;
 }
@@ -398,9 +417,10 @@ std::string header_text(const zcdsim::Request &req) {
 ZCDSIM_REQUEST(0x8080683f, identification_areas, zcdsim::Access::read_only) {
     req.rec.zero(0, req.rec.size());
     uint8_t h[header_size];
-    area_header(req, 0, h);
+    const Json::Value &card = req.card();
+    area_header(card, req.node, 0, h);
     req.rec.put_bytes(areas_first, h, header_size);
-    area_header(req, 1, h);
+    area_header(card, req.node, 1, h);
     req.rec.put_bytes(areas_second, h, header_size);
     return 0;
 }
@@ -425,11 +445,12 @@ ZCDSIM_REQUEST_WRITING_WHEN(0x44206826, read_identification, changes_controllers
         req.changed();
         return 0;
     }
-    const int area = area_named(req);
+    const Json::Value &card = req.card();
+    const int area = area_named(req, card);
     if (area < 0) {
         return EINVAL;
     }
-    const Json::Value &state = area_state(req, area);
+    const Json::Value &state = area_state(card, area);
     if (const int err = member(state, "errno").asInt(); err != 0) {
         return err;
     }
@@ -450,7 +471,7 @@ ZCDSIM_REQUEST_WRITING_WHEN(0x44206826, read_identification, changes_controllers
             if (records.isArray()) {
                 write_records(records, used);
             } else {
-                append_default_records(req, area, used);
+                append_default_records(req, card, area, used);
             }
             used.at[used.used++] = 0;  // closes the area
         }
@@ -462,7 +483,7 @@ ZCDSIM_REQUEST_WRITING_WHEN(0x44206826, read_identification, changes_controllers
 }
 
 ZCDSIM_REQUEST(0x44206827, clear_identification, zcdsim::Access::writes_state) {
-    int first = area_named(req);
+    int first = area_named(req, req.card());
     int last = first;
     if (first < 0 && names_whole_card(req)) {
         first = 0;
