@@ -160,6 +160,32 @@ std::string_view text_over(const Json::Value &sec, const char *key, std::string_
     return v ? view_of(*v, {}) : dflt;
 }
 
+void find_members(const Json::Value &sec, const std::string_view *keys, size_t count,
+                  const Json::Value **found) {
+    if (!sec.isObject()) {
+        return;
+    }
+    const Json::Value::const_iterator end = sec.end();
+    for (Json::Value::const_iterator it = sec.begin(); it != end; ++it) {
+        const char *name_end = nullptr;
+        const char *name = it.memberName(&name_end);
+        const std::string_view key(name, static_cast<size_t>(name_end - name));
+        for (size_t i = 0; i < count; ++i) {
+            if (keys[i] == key) {
+                found[i] = &*it;
+            }
+        }
+    }
+}
+
+uint64_t u64_or(const Json::Value *member, uint64_t dflt) {
+    return member ? number_of(*member, 0) : dflt;
+}
+
+double real_or(const Json::Value *member, double dflt) {
+    return member ? real_of(*member, 0) : dflt;
+}
+
 namespace {
 
 void put_field(Record &rec, size_t offset, Width width, uint64_t v) {
@@ -189,9 +215,23 @@ void put_fields(Record &rec, const Json::Value &values, const Field *fields, siz
 
 void put_fields(Record &rec, const Json::Value &sec, const Json::Value &under,
                 const DefaultField *fields, size_t count) {
+    constexpr size_t most = 32;  // fields of the largest table
+    if (count > most) {
+        for (size_t i = 0; i < count; ++i) {
+            const DefaultField &f = fields[i];
+            put_field(rec, f.offset, f.width, u64_over(sec, under, f.key, f.value));
+        }
+        return;
+    }
+    std::string_view keys[most];
+    const Json::Value *found[most] = {};
     for (size_t i = 0; i < count; ++i) {
-        const DefaultField &f = fields[i];
-        put_field(rec, f.offset, f.width, u64_over(sec, under, f.key, f.value));
+        keys[i] = fields[i].key;
+    }
+    find_members(under, keys, count, found);
+    find_members(sec, keys, count, found);
+    for (size_t i = 0; i < count; ++i) {
+        put_field(rec, fields[i].offset, fields[i].width, u64_or(found[i], fields[i].value));
     }
 }
 
@@ -302,6 +342,49 @@ const Json::Value &adapter_of(const System &sys, const Json::Value &card) {
     }
     const auto it = by_id.find(u64(card, "adapter", 0));
     return it == by_id.end() ? none : *it->second;
+}
+
+namespace {
+
+struct NodeView {
+    const Json::Value *card = nullptr;
+    const Json::Value *adapter = nullptr;
+};
+
+// The views of REQ's node for the current revision (REQ's node must be valid).
+NodeView &node_view(const Request &req) {
+    static uint64_t revision = 0;
+    static NodeView views[node_count];
+    if (revision != req.sys.revision()) {
+        std::fill(std::begin(views), std::end(views), NodeView{});
+        revision = req.sys.revision();
+    }
+    return views[req.node];
+}
+
+}  // namespace
+
+const Json::Value &card_of(const Request &req) {
+    const System &sys = req.sys;
+    if (!System::valid_node(req.node)) {
+        return sys.card(req.node);
+    }
+    NodeView &view = node_view(req);
+    if (view.card == nullptr) {
+        view.card = &sys.card(req.node);
+    }
+    return *view.card;
+}
+
+const Json::Value &adapter_of(const Request &req) {
+    if (!System::valid_node(req.node)) {
+        return adapter_of(req.sys, card_of(req));
+    }
+    NodeView &view = node_view(req);
+    if (view.adapter == nullptr) {
+        view.adapter = &adapter_of(req.sys, card_of(req));
+    }
+    return *view.adapter;
 }
 
 std::string device_name(const Json::Value &card, int node) {

@@ -68,6 +68,16 @@ std::string_view text_over(const Json::Value &sec, const char *key, std::string_
 // Two sections, SEC over UNDER over DEFAULT (a section put over another section).
 uint64_t u64_over(const Json::Value &sec, const Json::Value &under, const char *key, uint64_t dflt);
 
+// The members of SEC that KEYS name, found in one pass over SEC's members: FOUND[i] is set
+// for each key SEC has, the others are left as they are (so a second section found after a
+// first one goes over it). A table that reads many keys of a section that sets few pays for
+// the section's members rather than for a lookup per key.
+void find_members(const Json::Value &sec, const std::string_view *keys, size_t count,
+                  const Json::Value **found);
+// A member so found read as u64_over / real_over read it, or DEFAULT when there is none.
+uint64_t u64_or(const Json::Value *member, uint64_t dflt);
+double real_or(const Json::Value *member, double dflt);
+
 // ---- field tables --------------------------------------------------------------------
 
 enum class Width : uint8_t { u8, u16, u32, u64 };
@@ -131,6 +141,12 @@ double voltage_of(uint16_t word);
 
 // The adapter entry of the card (by its "adapter" id), or a null value when it has none.
 const Json::Value &adapter_of(const System &sys, const Json::Value &card);
+
+// The card of REQ's node and its adapter (as above), found once per node and state revision:
+// nearly every information request reads both, and finding them takes several lookups in the
+// document. For handlers that only read; the references stay valid until the revision moves.
+const Json::Value &card_of(const Request &req);
+const Json::Value &adapter_of(const Request &req);
 
 // The card's name as the driver reports it: "zcd<node>" unless the profile names it.
 std::string device_name(const Json::Value &card, int node);

@@ -72,8 +72,9 @@ ZCDSIM_REQUEST(0xc0f06801, channel_info, Access::read_only) {
         return EINVAL;
     }
     const Json::Value &info = card["channel_info"];
+    const bool own = info.isObject();  // most cards set nothing: no lookups for them
     for (const InfoField &f : info_fields) {
-        req.rec.put_u32(f.offset, zcdsim::json_u32(info, f.name, f.value));
+        req.rec.put_u32(f.offset, own ? zcdsim::json_u32(info, f.name, f.value) : f.value);
     }
     return 0;
 }

@@ -63,8 +63,8 @@ void put_name(zcdsim::Record &r, const Json::Value &info, int node) {
 ZCDSIM_REQUEST(0xc388681b, device_info, zcdsim::Access::read_only) {
     using zcdsim::card::section_of;
     using zcdsim::card::u64_over;
-    const Json::Value &card = req.card();
-    const Json::Value &adapter = zcdsim::card::adapter_of(req.sys, card);
+    const Json::Value &card = zcdsim::card::card_of(req);
+    const Json::Value &adapter = zcdsim::card::adapter_of(req);
     zcdsim::Record &r = req.rec;
     zcdsim::card::clear_from(r, answer_from);
 

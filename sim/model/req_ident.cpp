@@ -417,7 +417,7 @@ std::string header_text(const zcdsim::Request &req) {
 ZCDSIM_REQUEST(0x8080683f, identification_areas, zcdsim::Access::read_only) {
     req.rec.zero(0, req.rec.size());
     uint8_t h[header_size];
-    const Json::Value &card = req.card();
+    const Json::Value &card = zcdsim::card::card_of(req);
     area_header(card, req.node, 0, h);
     req.rec.put_bytes(areas_first, h, header_size);
     area_header(card, req.node, 1, h);
@@ -445,7 +445,7 @@ ZCDSIM_REQUEST_WRITING_WHEN(0x44206826, read_identification, changes_controllers
         req.changed();
         return 0;
     }
-    const Json::Value &card = req.card();
+    const Json::Value &card = zcdsim::card::card_of(req);
     const int area = area_named(req, card);
     if (area < 0) {
         return EINVAL;

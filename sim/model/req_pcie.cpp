@@ -41,8 +41,8 @@ constexpr DefaultField adapter_error_fields[] = {
 ZCDSIM_REQUEST(0x80686861, pcie_link, zcdsim::Access::read_only) {
     using zcdsim::card::section_of;
     using zcdsim::card::u64_over;
-    const Json::Value &card = req.card();
-    const Json::Value &adapter = zcdsim::card::adapter_of(req.sys, card);
+    const Json::Value &card = zcdsim::card::card_of(req);
+    const Json::Value &adapter = zcdsim::card::adapter_of(req);
     const Json::Value &link = section_of(card, "pcie");
     const Json::Value &adapter_link = section_of(adapter, "pcie_link");
     zcdsim::card::clear_from(req.rec, 0);
@@ -59,11 +59,10 @@ ZCDSIM_REQUEST(0x80686861, pcie_link, zcdsim::Access::read_only) {
 
 ZCDSIM_REQUEST(0x80306862, pcie_errors, zcdsim::Access::read_only) {
     using zcdsim::card::section_of;
-    const Json::Value &card = req.card();
+    const Json::Value &card = zcdsim::card::card_of(req);
     zcdsim::card::clear_from(req.rec, 0);
     zcdsim::card::put_fields(req.rec, section_of(card, "pcie"), card_error_fields);
-    zcdsim::card::put_fields(req.rec,
-                             section_of(zcdsim::card::adapter_of(req.sys, card), "pcie_errors"),
+    zcdsim::card::put_fields(req.rec, section_of(zcdsim::card::adapter_of(req), "pcie_errors"),
                              adapter_error_fields);
     return 0;
 }

@@ -69,7 +69,7 @@ constexpr uint32_t unprogrammed = 0xCAFECAFE;
 ZCDSIM_REQUEST(0x80186820, firmware_versions, zcdsim::Access::read_only) {
     using zcdsim::card::text_over;
     using zcdsim::card::u64_over;
-    const Json::Value &v = zcdsim::card::section_of(req.card(), "firmware");
+    const Json::Value &v = zcdsim::card::section_of(zcdsim::card::card_of(req), "firmware");
     Record &r = req.rec;
     zcdsim::card::clear_from(r, 0);
     uint32_t revision = static_cast<uint32_t>(u64_over(v, "revision", 116341));
@@ -87,7 +87,7 @@ ZCDSIM_REQUEST(0x80186820, firmware_versions, zcdsim::Access::read_only) {
 ZCDSIM_REQUEST(0x80186892, smp_versions, zcdsim::Access::read_only) {
     using zcdsim::card::text_over;
     using zcdsim::card::u64_over;
-    const Json::Value &card = req.card();
+    const Json::Value &card = zcdsim::card::card_of(req);
     zcdsim::card::clear_from(req.rec, 0);
     const Json::Value &own = zcdsim::card::section_of(card, "smp");
     // An SMP programmed over the simulated I2C bus reports what it was given.
@@ -96,15 +96,14 @@ ZCDSIM_REQUEST(0x80186892, smp_versions, zcdsim::Access::read_only) {
         req.rec, card_smp, u64_over(own, "valid", 1),
         programmed.empty() ? text_over(own, "app", "1.0.8.0") : std::string_view(programmed),
         text_over(own, "boot", "1.0.2.0"));
-    const Json::Value &adapter =
-        zcdsim::card::section_of(zcdsim::card::adapter_of(req.sys, card), "smp");
+    const Json::Value &adapter = zcdsim::card::section_of(zcdsim::card::adapter_of(req), "smp");
     put_smp_set(req.rec, adapter_smp, u64_over(adapter, "valid", 1),
                 text_over(adapter, "app", "2.1.4.0"), text_over(adapter, "boot", "2.0.1.0"));
     return 0;
 }
 
 ZCDSIM_REQUEST(0x8010689d, fpga_versions, zcdsim::Access::read_only) {
-    const Json::Value &fpga = zcdsim::card::section_of(req.card(), "fpga");
+    const Json::Value &fpga = zcdsim::card::section_of(zcdsim::card::card_of(req), "fpga");
     const Json::Value *version = zcdsim::card::member(fpga, "version");
     Record &r = req.rec;
     zcdsim::card::clear_from(r, 0);
