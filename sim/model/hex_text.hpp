@@ -8,6 +8,20 @@
 
 namespace zcdsim {
 
+// The value of the hex digit C, or -1.
+inline int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 // The bytes of HEX, two digits each, up to the first pair that is not hex.
 inline std::vector<uint8_t> from_hex(const std::string &hex) {
     std::vector<uint8_t> bytes;

@@ -48,6 +48,7 @@
 
 #include "card_model.hpp"
 #include "card_vc_change.hpp"
+#include "hex_text.hpp"
 #include "request.hpp"
 
 namespace {
@@ -117,24 +118,11 @@ std::string_view as_text(const Json::Value &v, std::string &spill) {
     return spill;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The byte of the two hex digits at P as std::stoul(pair, nullptr, 16) reads them (space or a
 // sign before one digit, one digit followed by anything else), or -1 when it reads none.
 int hex_pair(const char *p) {
-    const int high = hex_digit(p[0]);
-    const int low = hex_digit(p[1]);
+    const int high = zcdsim::hex_digit(p[0]);
+    const int low = zcdsim::hex_digit(p[1]);
     if (high >= 0) {
         return low >= 0 ? high * 16 + low : high;
     }
