@@ -6,7 +6,7 @@
 // and port default from the card's adapter (kind "dual" is a two-device board, code 2, with
 // the card's "slot" as port; "single" is code 1). External power: the adapter's
 // "external_power" section, overridden by the card's own.
-#include <cstdio>
+#include <charconv>
 #include <string_view>
 
 #include "card_model.hpp"
@@ -53,9 +53,9 @@ void put_name(zcdsim::Record &r, const Json::Value &info, int node) {
         r.put_text(name_at, name_size, zcdsim::card::text_view(info, "name"));
         return;
     }
-    char text[16];
-    const int n = std::snprintf(text, sizeof text, "zcd%d", node);
-    r.put_text(name_at, name_size, std::string_view(text, n > 0 ? static_cast<size_t>(n) : 0));
+    char text[16] = {'z', 'c', 'd'};
+    char *end = std::to_chars(text + 3, text + sizeof text, node).ptr;
+    r.put_text(name_at, name_size, std::string_view(text, static_cast<size_t>(end - text)));
 }
 
 }  // namespace

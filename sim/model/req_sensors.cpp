@@ -95,13 +95,16 @@ constexpr uint64_t power_mw = 18159;
 
 // The card's "sensors" and "bus_power" members that the answers read.
 struct Readings {
+    const Json::Value &sensors;  // the sections, null when the card has none
+    const Json::Value &bus;
     const Json::Value *s[key_count] = {};
     const Json::Value *power = nullptr;
 
-    explicit Readings(const Json::Value &card) {
-        zcdsim::card::find_members(zcdsim::card::section_of(card, "sensors"), key_names.data(),
-                                   key_count, s);
-        power = zcdsim::card::member(zcdsim::card::section_of(card, "bus_power"), "power_mw");
+    explicit Readings(const Json::Value &card)
+        : sensors(zcdsim::card::section_of(card, "sensors")),
+          bus(zcdsim::card::section_of(card, "bus_power")) {
+        zcdsim::card::find_members(sensors, key_names.data(), key_count, s);
+        power = zcdsim::card::member(bus, "power_mw");
     }
     double real(Key k) const { return zcdsim::card::real_or(s[k], sensor_keys[k].value); }
 };
@@ -220,7 +223,7 @@ ZCDSIM_REQUEST(0xc0196834, sensor_query, zcdsim::Access::read_only) {
             }
         }
         // Given words win; one that is no number leaves the computed one.
-        const Json::Value &s = zcdsim::card::section_of(zcdsim::card::card_of(req), "sensors");
+        const Json::Value &s = values.sensors;
         r.put_u32(alert_type_at, static_cast<uint32_t>(zcdsim::card::u64(s, "alert_type", type)));
         r.put_u16(value_at, static_cast<uint16_t>(zcdsim::card::u64(s, "alert_value", value)));
         return 0;
@@ -241,8 +244,7 @@ ZCDSIM_REQUEST(0xc0196834, sensor_query, zcdsim::Access::read_only) {
 }
 
 ZCDSIM_REQUEST(0x80486819, power_thermal, zcdsim::Access::read_only) {
-    const Json::Value &card = zcdsim::card::card_of(req);
-    const Readings values(card);
+    const Readings values(zcdsim::card::card_of(req));
     Record &r = req.rec;
     zcdsim::card::clear_from(r, 0);
     r.put_u16(temp_at, temperature_word(values.real(temp_c)));
@@ -253,8 +255,7 @@ ZCDSIM_REQUEST(0x80486819, power_thermal, zcdsim::Access::read_only) {
     r.put_u16(vccaux_at, rail_word(values, vccaux_v));
     r.put_u16(vccaux_min_at, rail_word(values, vccaux_min_v));
     r.put_u16(vccaux_peak_at, rail_word(values, vccaux_peak_v));
-    const Json::Value &s = zcdsim::card::section_of(card, "sensors");
-    zcdsim::card::put_fields(r, s, thermal_fields);
-    zcdsim::card::put_fields(r, zcdsim::card::section_of(card, "bus_power"), bus_fields);
+    zcdsim::card::put_fields(r, values.sensors, thermal_fields);
+    zcdsim::card::put_fields(r, values.bus, bus_fields);
     return 0;
 }
