@@ -186,30 +186,9 @@ double real_or(const Json::Value *member, double dflt) {
     return member ? real_of(*member, 0) : dflt;
 }
 
-namespace {
-
-void put_field(Record &rec, size_t offset, Width width, uint64_t v) {
-    switch (width) {
-        case Width::u8:
-            rec.put_u8(offset, static_cast<uint8_t>(v));
-            break;
-        case Width::u16:
-            rec.put_u16(offset, static_cast<uint16_t>(v));
-            break;
-        case Width::u32:
-            rec.put_u32(offset, static_cast<uint32_t>(v));
-            break;
-        case Width::u64:
-            rec.put_u64(offset, v);
-            break;
-    }
-}
-
-}  // namespace
-
 void put_fields(Record &rec, const Json::Value &values, const Field *fields, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        put_field(rec, fields[i].offset, fields[i].width, u64(values, fields[i].key, 0));
+        put_width(rec, fields[i].offset, fields[i].width, u64(values, fields[i].key, 0));
     }
 }
 
@@ -219,7 +198,7 @@ void put_fields(Record &rec, const Json::Value &sec, const Json::Value &under,
     if (count > most) {
         for (size_t i = 0; i < count; ++i) {
             const DefaultField &f = fields[i];
-            put_field(rec, f.offset, f.width, u64_over(sec, under, f.key, f.value));
+            put_width(rec, f.offset, f.width, u64_over(sec, under, f.key, f.value));
         }
         return;
     }
@@ -231,7 +210,7 @@ void put_fields(Record &rec, const Json::Value &sec, const Json::Value &under,
     find_members(under, keys, count, found);
     find_members(sec, keys, count, found);
     for (size_t i = 0; i < count; ++i) {
-        put_field(rec, fields[i].offset, fields[i].width, u64_or(found[i], fields[i].value));
+        put_width(rec, fields[i].offset, fields[i].width, u64_or(found[i], fields[i].value));
     }
 }
 

@@ -97,6 +97,24 @@ void put_fields(Record &rec, const Json::Value &values, const Field (&fields)[N]
     put_fields(rec, values, fields, N);
 }
 
+// Writes V into the field of WIDTH at OFFSET (narrowed to the width).
+inline void put_width(Record &rec, size_t offset, Width width, uint64_t v) {
+    switch (width) {
+        case Width::u8:
+            rec.put_u8(offset, static_cast<uint8_t>(v));
+            break;
+        case Width::u16:
+            rec.put_u16(offset, static_cast<uint16_t>(v));
+            break;
+        case Width::u32:
+            rec.put_u32(offset, static_cast<uint32_t>(v));
+            break;
+        case Width::u64:
+            rec.put_u64(offset, v);
+            break;
+    }
+}
+
 // One integer field and the value it has when no section names its key.
 struct DefaultField {
     size_t offset;
