@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "card_file.hpp"
 #include "mapped_file.hpp"
 #include "optrom_image.hpp"
 
@@ -121,7 +122,7 @@ Chip *Chip::get(System &sys, int node) {
     node = owners[node];
     if (!chips[node]) {
         std::unique_ptr<Chip> chip(new Chip(sys, node));
-        if (chip->st_ == nullptr || chip->array_ == nullptr || chip->programs_ == nullptr) {
+        if (chip->st_ == nullptr || chip->array_ == nullptr) {
             return nullptr;
         }
         chips[node] = std::move(chip);
@@ -132,16 +133,29 @@ Chip *Chip::get(System &sys, int node) {
 }
 
 Chip::Chip(System &sys, int node) : sys_(sys), node_(node) {
-    const std::string card = sys.dir() + "/nor/card-" + std::to_string(node);
-    st_ = static_cast<ChipState *>(map_shared_file(card + "-state", sizeof(ChipState)));
-    array_ = static_cast<uint16_t *>(map_shared_file(card + "-array", array_bytes));
-    programs_ = static_cast<uint8_t *>(map_shared_file(card + "-programs", word_count));
+    st_ = card_state<ChipState>(sys, node, CardRegion::nor_chip);
+    array_ = static_cast<uint16_t *>(map_shared_file(files() + "-array", array_bytes));
 }
 
 Chip::~Chip() {
-    unmap_file(st_, sizeof(ChipState));
     unmap_file(array_, array_bytes);
     unmap_file(programs_, word_count);
+}
+
+std::string Chip::files() const {
+    return sys_.dir() + "/nor/card-" + std::to_string(node_);
+}
+
+uint8_t *Chip::programs() {
+    if (programs_ == nullptr) {
+        programs_ = static_cast<uint8_t *>(map_shared_file(files() + "-programs", word_count));
+    }
+    return programs_;
+}
+
+uint32_t Chip::program_count(uint32_t word_address) {
+    const uint8_t *counts = programs();
+    return counts == nullptr ? 0 : counts[word_address & address_mask];
 }
 
 const Json::Value &Chip::config() const {
@@ -471,12 +485,13 @@ void Chip::confirm_buffer(uint32_t word_address) {
     } else if (injected) {
         st_->sr |= sr_program_error;
     } else {
+        uint8_t *counts = programs();
         for (uint32_t i = 0; i < st_->buffer_taken; ++i) {
             const uint32_t a = st_->buffer_address[i];
             // Programming only clears bits, so a missing erase shows in the verification.
             set_word(a, static_cast<uint16_t>(word(a) & st_->buffer_value[i]));
-            if (programs_[a] != 0xFF) {
-                ++programs_[a];
+            if (counts != nullptr && counts[a] != 0xFF) {
+                ++counts[a];
             }
         }
         ++st_->programs;

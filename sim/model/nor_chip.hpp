@@ -4,10 +4,12 @@
 //
 // State lives in shared mapped files of the state directory, so that every process of one
 // simulated system sees one chip and a register access costs no file access:
-//   nor/card-<N>-state     the chip's registers, mode, counters and command log (NorChipState)
+//   cards/card-<N>         the chip's registers, mode, counters and command log (ChipState,
+//                          a region of the card file, card_file.hpp)
 //   nor/card-<N>-array     2^24 words, stored as their complement so that a new (sparse,
 //                          zero) file reads as erased flash
-//   nor/card-<N>-programs  one saturating program count per word
+//   nor/card-<N>-programs  one saturating program count per word, mapped by a process only
+//                          when it programs or asks for a count (reads never need it)
 //
 // A card whose key "nor_of" names another node uses that node's chip (the two virtual
 // controllers of one card): files, configuration and counters are the owner's.
@@ -44,6 +46,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "system.hpp"
 
@@ -161,7 +164,7 @@ class Chip {
     void set_word(uint32_t word_address, uint16_t value);
     // Every word erased (no counter changes).
     void clear_content();
-    uint32_t program_count(uint32_t word_address) const { return programs_[word_address]; }
+    uint32_t program_count(uint32_t word_address);
     const Geometry &geometry();
 
   private:
@@ -177,12 +180,16 @@ class Chip {
     void confirm_buffer(uint32_t word_address);
     void unlock_block(uint32_t word_address);
     void count_cycle();
+    // Start of the names of the chip's own files (array, program counts).
+    std::string files() const;
+    // The program counts, mapped on first use; null when they cannot be.
+    uint8_t *programs();
 
     System &sys_;
     int node_;
-    // The three state files. The chip maps them itself and unmaps them when the process
-    // moves to another state directory: a test program that makes many state directories
-    // would otherwise run out of address space (48 MiB per card) on 32-bit x86.
+    // The chip maps its two files itself and unmaps them when the process moves to another
+    // state directory: a test program that makes many state directories would otherwise run
+    // out of address space (48 MiB per card) on 32-bit x86. The state is the card file's.
     ChipState *st_ = nullptr;
     uint16_t *array_ = nullptr;  // complement of the flash words
     uint8_t *programs_ = nullptr;

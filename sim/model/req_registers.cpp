@@ -21,6 +21,8 @@
 #include <iterator>
 #include <string>
 
+#include "card_file.hpp"
+
 namespace zcdsim {
 
 namespace {
@@ -30,8 +32,7 @@ constexpr size_t rec_width = 20;
 constexpr size_t rec_value = 32;
 
 constexpr uint32_t word_count = register_window_size / 4;
-// The register file is followed by a word that marks it as initialised from the card state.
-constexpr uint32_t init_marker_offset = register_window_size;
+// The card file's flag that the register file holds the card state's initial values.
 constexpr uint32_t init_marker = 0x52454731;  // "REG1"
 
 const RegisterHook *&slot(uint32_t word) {
@@ -60,8 +61,9 @@ const Json::Value &register_state(const System &sys, int node) {
 }
 
 uint8_t *initialised_register_file(System &sys, int node) {
-    uint8_t *file = sys.mapped("regs/card-" + std::to_string(node), register_window_size + 4);
-    if (file == nullptr || load32(file + init_marker_offset) == init_marker) {
+    uint8_t *file = card_region(sys, node, CardRegion::registers);
+    CardFlags *flags = card_state<CardFlags>(sys, node, CardRegion::flags);
+    if (file == nullptr || flags->registers_initialised == init_marker) {
         return file;
     }
     const Json::Value &values = register_state(sys, node)["values"];
@@ -73,7 +75,7 @@ uint8_t *initialised_register_file(System &sys, int node) {
             }
         }
     }
-    save32(file + init_marker_offset, init_marker);
+    flags->registers_initialised = init_marker;
     return file;
 }
 
