@@ -56,13 +56,4 @@ T *card_state(System &sys, int node, CardRegion region) {
     return reinterpret_cast<T *>(card_region(sys, node, region));
 }
 
-// Stores VALUE at P unless P already holds it: a store of the same value would still make a
-// shared page dirty, and the first write to a page costs every process a page fault.
-template <class T>
-void store_if_changed(T &p, T value) {
-    if (p != value) {
-        p = value;
-    }
-}
-
 }  // namespace zcdsim

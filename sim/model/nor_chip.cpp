@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -91,7 +92,9 @@ Chip *Chip::get(System &sys, int node) {
     // which node owns a card's chip is looked up in the document once per state revision
     // (a revision is never shared by two documents, and a new directory brings a new one).
     static std::string cached_dir;
-    static std::unique_ptr<Chip> chips[node_count];
+    // Never destroyed: the process's exit drops the mappings at once, cheaper than an unmap
+    // per chip in the static destructors.
+    static auto &chips = *new std::array<std::unique_ptr<Chip>, node_count>;
     static uint64_t owners_revision = 0;
     static int16_t owners[node_count];
     if (!System::valid_node(node) || sys.dir().empty()) {

@@ -109,13 +109,8 @@ struct ChipState {
     uint32_t busy_left;
     uint32_t buffer_busy_left;
     uint32_t flip_reads;
-    uint8_t locked[max_blocks];
-    uint32_t erase_count[max_blocks];
-    uint32_t erase_attempts[max_blocks];
-    uint32_t program_attempts[max_blocks];
-    uint32_t content_done;  // initial content written
-    uint32_t fw_defaults_done;
-    // Counters.
+    // Counters. What every read of the flash writes (the registers above, the counters and
+    // the command log) comes first, so that a process dirties as few pages as it can.
     uint64_t accesses;
     uint64_t write_cycles;
     uint64_t read_cycles;
@@ -125,6 +120,13 @@ struct ChipState {
     uint64_t cycles_by_accesses[access_histogram_size];
     uint32_t log_next;
     CommandLogEntry log[command_log_size];
+    // Blocks.
+    uint8_t locked[max_blocks];
+    uint32_t erase_count[max_blocks];
+    uint32_t erase_attempts[max_blocks];
+    uint32_t program_attempts[max_blocks];
+    uint32_t content_done;  // initial content written
+    uint32_t fw_defaults_done;
     char last_error[128];
 };
 

@@ -47,7 +47,11 @@ uint32_t load32(const uint8_t *p) {
 }
 
 void save32(uint8_t *p, uint32_t v) {
-    std::memcpy(p, &v, sizeof v);
+    // A store of the value a register already holds would still make its page of the shared
+    // card file dirty, and every process pays a page fault for the first write to a page.
+    if (load32(p) != v) {
+        std::memcpy(p, &v, sizeof v);
+    }
 }
 
 const Json::Value &register_state(const System &sys, int node) {
