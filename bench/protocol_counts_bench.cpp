@@ -181,7 +181,8 @@ void pdi_bytes(const csr_context *csr) {
 
 // A relayed page of 64 bytes: the write request of 8 + 64 payload bytes out and its
 // acknowledgement back, each a frame of 9 + path + path + payload + 2 bytes with the UART's
-// status reads; the wait polls once more per burst.
+// status reads. As for any received frame, the acknowledgement's burst also costs the wait's
+// status read that finds it and the status read that finds the UART empty after it.
 void relayed_pages(const csr_context *csr) {
     zarn::pmp_connection *c = zarn::pmp_open(csr, true);
     zarn::smp_link_path controller;
@@ -197,8 +198,10 @@ void relayed_pages(const csr_context *csr) {
                                 nullptr);
     const double pages = static_cast<double>(section.size()) / 64;
     const double request = 9 + 2 + 3 + 8 + 64 + 2, ack = 9 + 3 + 2 + 8 + 2;
+    const double ack_burst = 2;
     report("UART accesses per relayed boot-loader page",
-           static_cast<double>(link_accesses() - before) / pages, link_byte * (request + ack));
+           static_cast<double>(link_accesses() - before) / pages,
+           link_byte * (request + ack) + ack_burst);
     zarn::pmp_free(c);
 }
 
