@@ -53,6 +53,7 @@ static_assert(region_offsets[static_cast<size_t>(CardRegion::i2c_bus)] < 64 * 10
 struct Mappings {
     std::string dir;
     uint64_t revision = 0;
+    uint64_t epoch = 0;
     uint8_t *base[node_count] = {};
 
     void drop() {
@@ -62,12 +63,12 @@ struct Mappings {
                 p = nullptr;
             }
         }
+        ++epoch;
     }
 };
 
-}  // namespace
-
-uint8_t *card_region(System &sys, int node, CardRegion region) {
+// The mappings, for the directory SYS works in.
+Mappings &mappings_of(System &sys) {
     static Mappings maps;
     if (maps.revision != sys.revision()) {
         // A new revision may come with a new directory: its cards are other files.
@@ -77,6 +78,17 @@ uint8_t *card_region(System &sys, int node, CardRegion region) {
             maps.dir = sys.dir();
         }
     }
+    return maps;
+}
+
+}  // namespace
+
+uint64_t card_files_epoch(System &sys) {
+    return mappings_of(sys).epoch;
+}
+
+uint8_t *card_region(System &sys, int node, CardRegion region) {
+    Mappings &maps = mappings_of(sys);
     if (!System::valid_node(node) || maps.dir.empty()) {
         return nullptr;
     }

@@ -51,6 +51,11 @@ struct CardFlags {
 // mapped or no state directory is attached.
 uint8_t *card_region(System &sys, int node, CardRegion region);
 
+// Moves whenever the process drops the card files of one state directory (when SYS works in
+// another one, which this call notices too). Whoever keeps a pointer into a card file past one
+// call keeps it only while the epoch stays.
+uint64_t card_files_epoch(System &sys);
+
 template <class T>
 T *card_state(System &sys, int node, CardRegion region) {
     return reinterpret_cast<T *>(card_region(sys, node, region));

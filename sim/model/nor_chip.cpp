@@ -87,28 +87,29 @@ Geometry geometry_for(uint16_t device_id) {
 }
 
 Chip *Chip::get(System &sys, int node) {
-    // One chip object per card and state directory, kept for the life of the process like
-    // the mappings it points into. Every register transfer of the NOR window comes here, so
-    // which node owns a card's chip is looked up in the document once per state revision
-    // (a revision is never shared by two documents, and a new directory brings a new one).
-    static std::string cached_dir;
+    // One chip object per card and state directory, kept while the card files it points
+    // into stay mapped (a move to another state directory drops them, and so the chips with
+    // their own files). Every register transfer of the NOR window comes here, so which node
+    // owns a card's chip is looked up in the document once per state revision (a revision is
+    // never shared by two documents, and a new directory brings a new one).
     // Never destroyed: the process's exit drops the mappings at once, cheaper than an unmap
     // per chip in the static destructors.
     static auto &chips = *new std::array<std::unique_ptr<Chip>, node_count>;
+    static uint64_t chips_epoch = 0;
     static uint64_t owners_revision = 0;
     static int16_t owners[node_count];
     if (!System::valid_node(node) || sys.dir().empty()) {
         return nullptr;
     }
+    if (const uint64_t epoch = card_files_epoch(sys); epoch != chips_epoch) {
+        for (auto &c : chips) {
+            c.reset();
+        }
+        chips_epoch = epoch;
+    }
     if (owners_revision != sys.revision()) {
         std::fill(std::begin(owners), std::end(owners), int16_t{-1});
         owners_revision = sys.revision();
-        if (cached_dir != sys.dir()) {
-            for (auto &c : chips) {
-                c.reset();
-            }
-            cached_dir = sys.dir();
-        }
     }
     if (owners[node] < 0) {
         // The virtual controllers of one card share its chip.

@@ -85,8 +85,8 @@ uint8_t *initialised_register_file(System &sys, int node) {
 
 // A card's register file and whether the card hides block 0x8000 behind the indirect
 // window. Every register transfer needs both, so they are kept per node until the document
-// changes (a new state directory maps other files). Handlers run one at a time, under the
-// engine's lock.
+// changes or the card files are dropped (a new state directory maps other files). Handlers
+// run one at a time, under the engine's lock.
 struct CardRegisters {
     uint8_t *file = nullptr;
     bool indirect = false;
@@ -94,11 +94,13 @@ struct CardRegisters {
 
 const CardRegisters &card_registers(System &sys, int node) {
     static uint64_t revision = 0;
+    static uint64_t files_epoch = 0;
     static CardRegisters cards[node_count];
     static const CardRegisters none;
-    if (revision != sys.revision()) {
+    if (revision != sys.revision() || files_epoch != card_files_epoch(sys)) {
         std::fill(std::begin(cards), std::end(cards), CardRegisters{});
         revision = sys.revision();
+        files_epoch = card_files_epoch(sys);
     }
     if (!System::valid_node(node)) {
         return none;

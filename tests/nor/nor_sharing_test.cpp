@@ -73,12 +73,31 @@ TEST_F(NorSharingTest, EachStateDirectoryHasCardsOfItsOwn) {
     csr_write32(&csr_, 0x5678, csr_.block_8000 + firmware_register::programmed_revision);
     close_card();
 
+    // Back in the first, then once more in the second for the registers alone: the flash of
+    // the first is still its own when the process comes back to it.
     ASSERT_EQ(zcdsim_attach(first.c_str()), 0);
     EXPECT_EQ(stats().register_accesses, first_accesses);
     open_card();
     EXPECT_EQ(register_value(firmware_register::programmed_revision), 0x1234u);
     EXPECT_EQ(flash(block1, image.size()), image);
     close_card();
+    ASSERT_EQ(zcdsim_attach(second.c_str()), 0);
+    {
+        uzcd_device *device = uzcd_open("/dev/zcd0");
+        ASSERT_NE(device, nullptr);
+        csr_context csr{};
+        ASSERT_EQ(csr_init_by_device(device, &csr), 0);
+        EXPECT_EQ(csr_read32(&csr, csr.block_8000 + firmware_register::programmed_revision),
+                  0x5678u);
+        csr_fini(&csr);
+        uzcd_close(device);
+    }
+    ASSERT_EQ(zcdsim_attach(first.c_str()), 0);
+    const uint64_t accesses = stats().register_accesses;
+    open_card();
+    EXPECT_EQ(nor_read_word(&csr_, block1), image[0] | image[1] << 8);
+    close_card();
+    EXPECT_GT(stats().register_accesses, accesses);
     std::error_code ec;
     std::filesystem::remove_all(second, ec);
 }
