@@ -52,8 +52,6 @@ static_assert(region_offsets[static_cast<size_t>(CardRegion::i2c_bus)] < 64 * 10
 // engine's lock, one call at a time.
 struct Mappings {
     std::string dir;
-    uint64_t revision = 0;
-    uint64_t epoch = 0;
     uint8_t *base[node_count] = {};
 
     void drop() {
@@ -63,16 +61,17 @@ struct Mappings {
                 p = nullptr;
             }
         }
-        ++epoch;
+        ++card_files::seen.epoch;
     }
 };
 
 // The mappings, for the directory SYS works in.
 Mappings &mappings_of(System &sys) {
     static Mappings maps;
-    if (maps.revision != sys.revision()) {
+    card_files::Seen &seen = card_files::seen;
+    if (seen.revision != sys.revision()) {
         // A new revision may come with a new directory: its cards are other files.
-        maps.revision = sys.revision();
+        seen.revision = sys.revision();
         if (maps.dir != sys.dir()) {
             maps.drop();
             maps.dir = sys.dir();
@@ -83,8 +82,11 @@ Mappings &mappings_of(System &sys) {
 
 }  // namespace
 
-uint64_t card_files_epoch(System &sys) {
-    return mappings_of(sys).epoch;
+card_files::Seen card_files::seen;
+
+uint64_t card_files::sync(System &sys) {
+    mappings_of(sys);
+    return seen.epoch;
 }
 
 uint8_t *card_region(System &sys, int node, CardRegion region) {

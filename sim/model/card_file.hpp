@@ -51,10 +51,25 @@ struct CardFlags {
 // mapped or no state directory is attached.
 uint8_t *card_region(System &sys, int node, CardRegion region);
 
+namespace card_files {
+// The revision the mappings were last brought to, and their epoch then.
+struct Seen {
+    uint64_t revision = 0;
+    uint64_t epoch = 0;
+};
+extern Seen seen;
+// Brings the mappings to the directory SYS works in; answers the epoch.
+uint64_t sync(System &sys);
+}  // namespace card_files
+
 // Moves whenever the process drops the card files of one state directory (when SYS works in
 // another one, which this call notices too). Whoever keeps a pointer into a card file past one
-// call keeps it only while the epoch stays.
-uint64_t card_files_epoch(System &sys);
+// call keeps it only while the epoch stays. Register transfers ask at every call, so the
+// answer for an unchanged revision costs no call.
+inline uint64_t card_files_epoch(System &sys) {
+    const card_files::Seen &s = card_files::seen;
+    return s.revision == sys.revision() ? s.epoch : card_files::sync(sys);
+}
 
 template <class T>
 T *card_state(System &sys, int node, CardRegion region) {
