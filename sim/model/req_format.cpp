@@ -8,19 +8,21 @@
 // given; a formatted card holds that size in sectors of the channel's default sector size. An
 // unformatted card answers format version 0 and no sectors.
 #include <cerrno>
-#include <cstdio>
-#include <string>
+#include <string_view>
 #include <utility>
 
 #include "card_model.hpp"
 #include "card_state.hpp"
 #include "request.hpp"
+#include "section_fields.hpp"
+#include "uuid_text.hpp"
 
 namespace {
 
 using zcdsim::Record;
 using zcdsim::card::Field;
 using zcdsim::card::u64;
+using zcdsim::card::uuid_size;
 using zcdsim::card::Width;
 
 // 'h'74, 56 bytes, both ways.
@@ -35,7 +37,7 @@ constexpr Field info_fields[] = {
     {24, Width::u32, "sector_size"},  {32, Width::u64, "sector_count"},
     {40, Width::u8, "atomic_writes"},
 };
-constexpr size_t uuid_at = 8, uuid_size = 16;
+constexpr size_t uuid_at = 8;
 
 // 'h'75, 56 bytes, in only. Every byte not listed must be zero.
 constexpr size_t f_sector_size_at = 0, f_target_at = 4, f_pstore_sectors_at = 8,
@@ -53,40 +55,9 @@ bool power_of_two(uint32_t v) {
     return v != 0 && (v & (v - 1)) == 0;
 }
 
-// The 16 bytes of a UUID text, in text order; false when it is not one.
-bool parse_uuid(const std::string &t, uint8_t out[uuid_size]) {
-    if (t.size() != 36) {
-        return false;
-    }
-    size_t n = 0;
-    for (size_t i = 0; i < t.size() && n < uuid_size;) {
-        if (t[i] == '-') {
-            ++i;
-            continue;
-        }
-        unsigned byte = 0;
-        if (std::sscanf(t.c_str() + i, "%2x", &byte) != 1) {
-            return false;
-        }
-        out[n++] = static_cast<uint8_t>(byte);
-        i += 2;
-    }
-    return n == uuid_size;
-}
-
-std::string uuid_text(const uint8_t b[uuid_size]) {
-    char text[40];
-    std::snprintf(text, sizeof text,
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                  b[14], b[15]);
-    return text;
-}
-
-std::string default_uuid(int node) {
-    char text[40];
-    std::snprintf(text, sizeof text, "5f1c2a7e-0b3d-4e8a-9c61-%012x", 0x3a0000u + unsigned(node));
-    return text;
+// A UUID is read only from a text of its full length.
+bool parse_uuid(std::string_view t, uint8_t out[uuid_size]) {
+    return t.size() == 36 && zcdsim::card::read_uuid(t, t.size() - 1, out);
 }
 
 }  // namespace
@@ -125,24 +96,27 @@ ZCDSIM_REQUEST(0xc030684d, format_info, zcdsim::Access::read_only) {
     const Json::Value &own = card["format"];
     const zcdsim::card::Geometry g = zcdsim::card::geometry(req);
     const bool formatted = u64(own, "formatted", 1) != 0;
-    Json::Value d(Json::objectValue);
     const uint64_t sector = u64(own, "sector_size", g.default_sector_bytes);
-    d["version"] = formatted ? 3 : 0;
-    d["index_type"] = 1;
-    d["trim"] = 1;
-    d["kind"] = 1;
-    d["uuid"] = formatted ? default_uuid(req.node) : std::string();
-    d["sector_size"] = static_cast<Json::UInt64>(sector);
-    d["sector_count"] = static_cast<Json::UInt64>(
-        formatted && sector != 0 ? zcdsim::card::factory_size(req) / sector : 0);
-    d["atomic_writes"] = 0;
-    const Json::Value v = zcdsim::card::section(card, "format", d);
+    // A formatted card holds its factory size; the size is derived only when the profile
+    // does not give the count.
+    uint64_t sectors = 0;
+    if (formatted && sector != 0 && zcdsim::card::member(own, "sector_count") == nullptr) {
+        sectors = zcdsim::card::factory_size(req) / sector;
+    }
+    const uint64_t defaults[] = {formatted ? 3u : 0u, 1, 1, 1, sector, sectors, 0};
 
     Record &r = req.rec;
     zcdsim::card::clear_from(r, 0);
-    zcdsim::card::put_fields(r, v, info_fields);
+    zcdsim::card::put_over(r, own, info_fields, defaults);
     uint8_t uuid[uuid_size] = {};
-    if (parse_uuid(zcdsim::card::text(v, "uuid"), uuid)) {
+    bool has_uuid = false;
+    if (zcdsim::card::member(own, "uuid") != nullptr) {
+        has_uuid = parse_uuid(zcdsim::card::text_view(own, "uuid"), uuid);
+    } else if (formatted) {
+        zcdsim::card::default_uuid(req.node, uuid);
+        has_uuid = true;
+    }
+    if (has_uuid) {
         r.put_bytes(uuid_at, uuid, uuid_size);
     }
     return 0;
@@ -189,7 +163,7 @@ ZCDSIM_REQUEST(0xc038684b, format, zcdsim::Access::writes_state) {
     format["formatted"] = 1;
     format["sector_size"] = sector;
     format["sector_count"] = static_cast<Json::UInt64>(count);
-    format["uuid"] = uuid_text(uuid);
+    format["uuid"] = zcdsim::card::uuid_text(uuid);
     format["index_type"] = r.u8(f_index_type_at);
     format["trim"] = r.u8(f_trim_at);
     format["atomic_writes"] = r.u8(f_atomic_at);

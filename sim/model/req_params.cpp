@@ -21,10 +21,12 @@
 #include <json/value.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "request.hpp"
-#include "store.hpp"
 
 namespace {
 
@@ -38,26 +40,54 @@ constexpr size_t set_kind = 84, set_value = 88;
 
 constexpr uint32_t kind_text = 2, kind_array = 3;
 
-// The built-in table: the preallocation list the library manages, an integer, an array,
-// one that is never persisted and one that cannot be set at module load.
-const char *const builtin_table = R"([
-  {"name": "QIM_PREALLOCATE_MEMORY", "module": "preallocate_memory", "never_persist": 0,
-   "kind": 2, "default": "", "value": ""},
-  {"name": "QIM_MAX_IN_FLIGHT", "module": "max_in_flight", "never_persist": 0,
-   "kind": 0, "default": 64, "value": 64},
-  {"name": "QIM_IRQ_CPUS", "module": "irq_cpus", "never_persist": 0,
-   "kind": 3, "default": [0, 1], "value": [0, 1]},
-  {"name": "QIM_DEBUG_TRACE", "module": "debug_trace", "never_persist": 1,
-   "kind": 1, "default": 0, "value": 0},
-  {"name": "QIM_RUNTIME_SCAN_MS", "module": "", "never_persist": 0,
-   "kind": 0, "default": 500, "value": 500}
-])";
+constexpr char params_key[] = "params";
 
+// The built-in table: the preallocation list the library manages, an integer, an array,
+// one that is never persisted and one that cannot be set at module load. A text starts
+// empty and the array holds CPUs 0 and 1; an integer starts at NUMBER.
+struct BuiltinParam {
+    const char *name;
+    const char *module;
+    int never_persist;
+    uint32_t kind;
+    int number;
+};
+constexpr BuiltinParam builtin_params[] = {
+    {"QIM_PREALLOCATE_MEMORY", "preallocate_memory", 0, kind_text, 0},
+    {"QIM_MAX_IN_FLIGHT", "max_in_flight", 0, 0, 64},
+    {"QIM_IRQ_CPUS", "irq_cpus", 0, kind_array, 0},
+    {"QIM_DEBUG_TRACE", "debug_trace", 1, 1, 0},
+    {"QIM_RUNTIME_SCAN_MS", "", 0, 0, 500},
+};
+
+Json::Value initial_value(const BuiltinParam &b) {
+    if (b.kind == kind_text) {
+        return "";
+    }
+    if (b.kind == kind_array) {
+        Json::Value cpus(Json::arrayValue);
+        cpus.append(0);
+        cpus.append(1);
+        return cpus;
+    }
+    return b.number;
+}
+
+// Built once per process, from the table rather than from a text to parse.
 const Json::Value &builtin() {
     static const Json::Value table = [] {
-        Json::Value v;
-        zcdsim::parse_json(builtin_table, v, nullptr);
-        return v;
+        Json::Value t(Json::arrayValue);
+        for (const BuiltinParam &b : builtin_params) {
+            Json::Value p(Json::objectValue);
+            p["name"] = b.name;
+            p["module"] = b.module;
+            p["never_persist"] = b.never_persist;
+            p["kind"] = static_cast<int>(b.kind);
+            p["default"] = initial_value(b);
+            p["value"] = initial_value(b);
+            t.append(std::move(p));
+        }
+        return t;
     }();
     return table;
 }
@@ -65,26 +95,46 @@ const Json::Value &builtin() {
 // The table in the state, or the built-in one.
 const Json::Value &table(zcdsim::Request &req) {
     const Json::Value &driver = req.sys.driver();
-    if (driver.isObject() && driver.isMember("params") && driver["params"].isArray()) {
-        return driver["params"];
-    }
-    return builtin();
+    const Json::Value *params =
+        driver.isObject() ? driver.find(params_key, params_key + sizeof params_key - 1) : nullptr;
+    return params != nullptr && params->isArray() ? *params : builtin();
 }
 
-int find(const Json::Value &params, const std::string &name) {
+// V as the text asString gives, read in place when it is one (SPARE holds any other).
+std::string_view text_of(const Json::Value &v, std::string &spare) {
+    const char *begin = nullptr, *end = nullptr;
+    if (v.isString() && v.getString(&begin, &end)) {
+        return {begin, static_cast<size_t>(end - begin)};
+    }
+    spare = v.asString();
+    return spare;
+}
+
+int find(const Json::Value &params, std::string_view name) {
+    std::string spare;
     for (Json::ArrayIndex i = 0; i < params.size(); ++i) {
-        if (params[i]["name"].asString() == name) {
+        if (text_of(params[i]["name"], spare) == name) {
             return static_cast<int>(i);
         }
     }
     return -1;
 }
 
+// The parameter name a record carries at +0, up to its first NUL.
+std::string_view name_in(const zcdsim::Record &rec) {
+    if (!rec.fits(0, name_size)) {
+        return {};
+    }
+    const char *p = reinterpret_cast<const char *>(rec.data());
+    return {p, strnlen(p, name_size)};
+}
+
 void put_value(zcdsim::Record &rec, size_t at, size_t room, uint32_t kind,
                const Json::Value &value) {
     rec.zero(at, room);
     if (kind == kind_text) {
-        rec.put_text(at, text_size, value.asString());
+        std::string spare;
+        rec.put_text(at, text_size, text_of(value, spare));
     } else if (kind == kind_array) {
         const Json::ArrayIndex n = value.isArray() ? value.size() : 0;
         rec.put_u32(at, n);
@@ -143,13 +193,14 @@ ZCDSIM_REQUEST(0x4008683a, param_names, zcdsim::Access::read_only) {
 
 ZCDSIM_REQUEST(0xe2c06836, param_get, zcdsim::Access::read_only) {
     const Json::Value &params = table(req);
-    const int i = find(params, req.rec.text(0, name_size));
+    const int i = find(params, name_in(req.rec));
     if (i < 0) {
         return EINVAL;
     }
     const Json::Value &p = params[static_cast<Json::ArrayIndex>(i)];
     const uint32_t kind = p["kind"].asUInt();
-    req.rec.put_text(get_module, name_size, p["module"].asString());
+    std::string spare;
+    req.rec.put_text(get_module, name_size, text_of(p["module"], spare));
     req.rec.put_u32(get_never_persist, p["never_persist"].asUInt());
     put_value(req.rec, get_default, text_size, kind, p["default"]);
     req.rec.put_u32(get_kind, kind);
@@ -159,7 +210,7 @@ ZCDSIM_REQUEST(0xe2c06836, param_get, zcdsim::Access::read_only) {
 
 ZCDSIM_REQUEST(0x50e06837, param_set, zcdsim::Access::writes_state) {
     Json::Value params = table(req);
-    const int i = find(params, req.rec.text(0, name_size));
+    const int i = find(params, name_in(req.rec));
     if (i < 0) {
         return EINVAL;
     }

@@ -20,6 +20,7 @@
 #include "card_state.hpp"
 #include "hex_text.hpp"
 #include "request.hpp"
+#include "section_fields.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr size_t erase_first = 4, erase_last = 6, erase_count = 8, erase_zero0 =
 
 // The card's record: its "statistics" bytes, cut or zero-filled to the record's size.
 std::vector<uint8_t> stored_record(const Json::Value &card) {
-    std::vector<uint8_t> out = zcdsim::from_hex(zcdsim::card::text(card, "statistics"));
+    std::vector<uint8_t> out = zcdsim::from_hex(zcdsim::card::text_view(card, "statistics"));
     out.resize(stats_bytes, 0);
     return out;
 }

@@ -6,8 +6,11 @@
 // epoch; "..._ago_s" gives them relative to the clock instead);
 // "write_regulation" {total, lifespan, power, thermal}, each {avg_milli_pct, window_s,
 // accumulator, count}.
+#include <utility>
+
 #include "card_model.hpp"
 #include "request.hpp"
+#include "section_fields.hpp"
 
 namespace {
 
@@ -24,12 +27,12 @@ constexpr Field throttling_fields[] = {
 constexpr size_t power_last_at = 16, thermal_last_at = 32;
 
 // A time of the last event: absolute when the profile gives one, else relative to now, else 0.
-uint32_t last_time(const Json::Value &v, const char *absolute, const char *ago) {
-    if (v.isMember(absolute)) {
-        return static_cast<uint32_t>(zcdsim::card::u64(v, absolute));
+uint32_t last_time(const Json::Value &own, const char *absolute, const char *ago) {
+    if (zcdsim::card::member(own, absolute) != nullptr) {
+        return static_cast<uint32_t>(zcdsim::card::u64(own, absolute));
     }
-    if (v.isMember(ago)) {
-        return static_cast<uint32_t>(zcdsim::card::now_seconds() - zcdsim::card::s64(v, ago));
+    if (zcdsim::card::member(own, ago) != nullptr) {
+        return static_cast<uint32_t>(zcdsim::card::now_seconds() - zcdsim::card::s64(own, ago));
     }
     return 0;
 }
@@ -43,31 +46,29 @@ constexpr Field regulation_fields[] = {
     {8, Width::u64, "accumulator"},
     {16, Width::u64, "count"},
 };
-constexpr uint32_t default_window_s = 300;
+// The averages cover five minutes unless the profile says otherwise.
+constexpr uint64_t regulation_defaults[] = {0, 300, 0, 0};
 
 }  // namespace
 
+// Nothing throttles unless the profile says so: the section is the answer.
 ZCDSIM_REQUEST(0x80286828, write_throttling, zcdsim::Access::read_only) {
-    const Json::Value v =
-        zcdsim::card::section(req.card(), "throttling", Json::Value(Json::objectValue));
+    const Json::Value &own = std::as_const(req.card())["throttling"];
     zcdsim::card::clear_from(req.rec, 0);
-    zcdsim::card::put_fields(req.rec, v, throttling_fields);
-    req.rec.put_u32(power_last_at, last_time(v, "power_last", "power_last_ago_s"));
-    req.rec.put_u32(thermal_last_at, last_time(v, "thermal_last", "thermal_last_ago_s"));
+    zcdsim::card::put_fields(req.rec, own, throttling_fields);
+    req.rec.put_u32(power_last_at, last_time(own, "power_last", "power_last_ago_s"));
+    req.rec.put_u32(thermal_last_at, last_time(own, "thermal_last", "thermal_last_ago_s"));
     return 0;
 }
 
 ZCDSIM_REQUEST(0x80606886, write_regulation, zcdsim::Access::read_only) {
-    const Json::Value &card = req.card();
-    const Json::Value &own = card["write_regulation"];
+    const Json::Value &own = std::as_const(req.card())["write_regulation"];
     zcdsim::card::clear_from(req.rec, 0);
     for (size_t g = 0; g < 4; ++g) {
-        Json::Value d(Json::objectValue);
-        d["window_s"] = default_window_s;
-        const Json::Value v = zcdsim::card::section(own, regulation_groups[g], d);
+        const Json::Value &group_own = own[regulation_groups[g]];
         if (req.rec.fits(g * regulation_group_size, regulation_group_size)) {
             zcdsim::Record group(req.rec.data() + g * regulation_group_size, regulation_group_size);
-            zcdsim::card::put_fields(group, v, regulation_fields);
+            zcdsim::card::put_over(group, group_own, regulation_fields, regulation_defaults);
         }
     }
     return 0;

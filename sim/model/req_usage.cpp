@@ -6,12 +6,16 @@
 // rated_days}: bytes, operations and days; the logical figures default from the physical
 // ones (writes amplified by 1.15, reads not). "timestamps" {origin, first_use}: seconds since
 // the epoch. "nv_flags" {endurance_meter_reset, scan_skipped}.
+#include <utility>
+
 #include "card_model.hpp"
 #include "request.hpp"
+#include "section_fields.hpp"
 
 namespace {
 
 using zcdsim::card::Field;
+using zcdsim::card::u64;
 using zcdsim::card::Width;
 
 // 'h'43, 88 bytes, both ways; nothing is read on the way in.
@@ -24,28 +28,18 @@ constexpr Field usage_fields[] = {
     {80, Width::u32, "rated_days"},
 };
 
-Json::Value usage_defaults(const Json::Value &own) {
-    Json::Value d(Json::objectValue);
-    const uint64_t written = zcdsim::card::u64(own, "physical_written", 48213456789504ull);
-    const uint64_t read = zcdsim::card::u64(own, "physical_read", 73120598016000ull);
-    d["physical_written"] = static_cast<Json::UInt64>(written);
-    d["logical_written"] = static_cast<Json::UInt64>(written / 23 * 20);
-    d["physical_read"] = static_cast<Json::UInt64>(read);
-    d["logical_read"] = static_cast<Json::UInt64>(read);
-    d["session_write_ops"] = 1843221;
-    d["session_read_ops"] = 5120934;
-    d["session_erased"] = static_cast<Json::UInt64>(2415919104ull);
-    d["session_copied"] = static_cast<Json::UInt64>(805306368ull);
-    d["ram_current"] = static_cast<Json::UInt64>(1288490188ull);
-    d["ram_peak"] = static_cast<Json::UInt64>(1610612736ull);
-    d["rated_days"] = 1825;
-    return d;
-}
+// What a profile without its own figures reports: a card well into its life.
+constexpr uint64_t default_physical_written = 48213456789504ull;
+constexpr uint64_t default_physical_read = 73120598016000ull;
 
 // 'h'116, 16 bytes, read: s64 +0 origin, s64 +8 first use.
 constexpr Field timestamp_fields[] = {
     {0, Width::u64, "origin"},
     {8, Width::u64, "first_use"},
+};
+constexpr uint64_t timestamp_defaults[] = {
+    1394409600,  // 2014-03-10, when the card was built
+    1397001600,  // 2014-04-09
 };
 
 // 'h'115, 8 bytes, read.
@@ -57,27 +51,29 @@ constexpr Field nv_flag_fields[] = {
 }  // namespace
 
 ZCDSIM_REQUEST(0xc058682b, usage_statistics, zcdsim::Access::read_only) {
-    const Json::Value &card = req.card();
-    const Json::Value v = zcdsim::card::section(card, "usage", usage_defaults(card["usage"]));
+    const Json::Value &own = std::as_const(req.card())["usage"];
+    // The logical figures follow the physical ones the section gives (or their defaults).
+    const uint64_t written = u64(own, "physical_written", default_physical_written);
+    const uint64_t read = u64(own, "physical_read", default_physical_read);
+    const uint64_t defaults[] = {
+        written,     written / 23 * 20, read,        read,        1843221, 5120934,
+        2415919104u, 805306368u,        1288490188u, 1610612736u, 1825,
+    };
     zcdsim::card::clear_from(req.rec, 0);
-    zcdsim::card::put_fields(req.rec, v, usage_fields);
+    zcdsim::card::put_over(req.rec, own, usage_fields, defaults);
     return 0;
 }
 
 ZCDSIM_REQUEST(0x80106874, usage_timestamps, zcdsim::Access::read_only) {
-    Json::Value d(Json::objectValue);
-    d["origin"] = 1394409600;     // 2014-03-10, when the card was built
-    d["first_use"] = 1397001600;  // 2014-04-09
-    const Json::Value v = zcdsim::card::section(req.card(), "timestamps", d);
+    const Json::Value &own = std::as_const(req.card())["timestamps"];
     zcdsim::card::clear_from(req.rec, 0);
-    zcdsim::card::put_fields(req.rec, v, timestamp_fields);
+    zcdsim::card::put_over(req.rec, own, timestamp_fields, timestamp_defaults);
     return 0;
 }
 
+// No flag is set unless the profile sets it: the section is the answer.
 ZCDSIM_REQUEST(0x80086873, nv_data_flags, zcdsim::Access::read_only) {
-    const Json::Value v =
-        zcdsim::card::section(req.card(), "nv_flags", Json::Value(Json::objectValue));
     zcdsim::card::clear_from(req.rec, 0);
-    zcdsim::card::put_fields(req.rec, v, nv_flag_fields);
+    zcdsim::card::put_fields(req.rec, std::as_const(req.card())["nv_flags"], nv_flag_fields);
     return 0;
 }

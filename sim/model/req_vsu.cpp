@@ -16,17 +16,20 @@
 // other than 1 or 2 EINVAL.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "card_model.hpp"
 #include "card_state.hpp"
 #include "request.hpp"
+#include "section_fields.hpp"
+#include "uuid_text.hpp"
 
 namespace {
 
 using zcdsim::Record;
 using zcdsim::card::u64;
+using zcdsim::card::uuid_size;
 
 // 'h'235, 16 bytes both ways: u32 +0 first-step flag in, u32 +4 VSU id out, +8 continuation.
 constexpr size_t next_first_at = 0, next_id_at = 4, next_state_at = 8;
@@ -46,42 +49,66 @@ constexpr size_t create_uuid_at = 0, create_sectors_at = 16, create_min_at = 24,
 // 'h'233 / 'h'236, 8 bytes: u32 +0 id, u32 +4 zero.
 constexpr size_t id_at = 0;
 
-// The UUID text's 16 bytes in text order; zeros when it is not one.
-void put_uuid(Record &r, size_t at, const std::string &text) {
-    uint8_t bytes[16] = {};
-    size_t n = 0;
-    for (size_t i = 0; i + 1 < text.size() && n < sizeof bytes;) {
-        if (text[i] == '-') {
-            ++i;
-            continue;
-        }
-        unsigned byte = 0;
-        if (std::sscanf(text.c_str() + i, "%2x", &byte) != 1) {
-            return;
-        }
-        bytes[n++] = static_cast<uint8_t>(byte);
-        i += 2;
-    }
-    if (n == sizeof bytes) {
+// The UUID text's 16 bytes in text order at AT; nothing when it is not one.
+void put_uuid(Record &r, size_t at, std::string_view text) {
+    uint8_t bytes[uuid_size] = {};
+    if (text.size() >= 2 && zcdsim::card::read_uuid(text, text.size() - 2, bytes)) {
         r.put_bytes(at, bytes, sizeof bytes);
     }
 }
 
-// The UUID text of the 16 bytes at AT.
-std::string uuid_text(const Record &r, size_t at) {
-    char text[40];
-    size_t used = 0;
-    for (size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text[used++] = '-';
+// The card's VSUs as the driver reports them, read in place (see the header comment): its
+// own list when it has one, else the one VSU of a formatted card's format.
+struct Vsus {
+    const Json::Value *list = nullptr;  // the card's "vsus.list", whatever it holds
+    bool implied = false;               // no list: VSU 1 of a formatted card
+
+    Json::ArrayIndex count() const {
+        if (list != nullptr) {
+            return list->isArray() ? list->size() : 0;
         }
-        used += static_cast<size_t>(std::snprintf(text + used, sizeof text - used, "%02x",
-                                                  static_cast<unsigned>(r.u8(at + i))));
+        return implied ? 1 : 0;
     }
-    return std::string(text, used);
+    uint64_t id(Json::ArrayIndex i) const { return list != nullptr ? u64((*list)[i], "id") : 1; }
+    // Index of the VSU with ID, or -1.
+    int find(uint32_t id_wanted) const {
+        for (Json::ArrayIndex i = 0; i < count(); ++i) {
+            if (id(i) == id_wanted) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+};
+
+Vsus vsus_of(const Json::Value &card, const Json::Value &vsus) {
+    if (const Json::Value *list = zcdsim::card::member(vsus, "list")) {
+        return Vsus{list, false};
+    }
+    return Vsus{nullptr, u64(card["format"], "formatted", 1) != 0};
 }
 
-// The card's VSU list as the driver would report it (see the header comment).
+// The implied VSU's name: "qimkiv" and the card's letter.
+struct VsuName {
+    char text[8] = "qimkiv";
+    explicit VsuName(int node) { text[6] = static_cast<char>('a' + node % 26); }
+};
+
+// The sector size and count of the implied VSU: the card's format.
+struct ImpliedSize {
+    uint64_t sector_bytes = 0;
+    uint64_t sectors = 0;
+};
+ImpliedSize implied_size(zcdsim::Request &req, const Json::Value &format) {
+    const zcdsim::card::Geometry g = zcdsim::card::geometry(req);
+    ImpliedSize s;
+    s.sector_bytes = u64(format, "sector_size", g.default_sector_bytes);
+    s.sectors = u64(format, "sector_count",
+                    s.sector_bytes != 0 ? zcdsim::card::factory_size(req) / s.sector_bytes : 0);
+    return s;
+}
+
+// The card's VSU list as a JSON list, for the requests that write it out.
 Json::Value effective_list(zcdsim::Request &req) {
     const Json::Value &card = req.card();
     const Json::Value &vsus = card["vsus"];
@@ -93,23 +120,16 @@ Json::Value effective_list(zcdsim::Request &req) {
     if (u64(format, "formatted", 1) == 0) {
         return list;
     }
-    const zcdsim::card::Geometry g = zcdsim::card::geometry(req);
-    const uint64_t sector_bytes = u64(format, "sector_size", g.default_sector_bytes);
-    const uint64_t sectors =
-        u64(format, "sector_count",
-            sector_bytes != 0 ? zcdsim::card::factory_size(req) / sector_bytes : 0);
-    char uuid[40];
-    std::snprintf(uuid, sizeof uuid, "5f1c2a7e-0b3d-4e8a-9c61-%012x",
-                  0x3a0000u + unsigned(req.node));
+    const ImpliedSize size = implied_size(req, format);
     Json::Value v(Json::objectValue);
     v["id"] = 1;
     v["kind"] = 1;
-    v["uuid"] = zcdsim::card::text(format, "uuid", uuid);
-    v["sector_count"] = Json::UInt64(sectors);
-    v["sector_bytes"] = Json::UInt64(sector_bytes);
-    v["name"] = std::string("qimkiv") + static_cast<char>('a' + req.node % 26);
-    v["min_reserved"] = Json::UInt64(sectors);
-    v["max_allowed"] = Json::UInt64(sectors);
+    v["uuid"] = zcdsim::card::text(format, "uuid", zcdsim::card::default_uuid_text(req.node));
+    v["sector_count"] = Json::UInt64(size.sectors);
+    v["sector_bytes"] = Json::UInt64(size.sector_bytes);
+    v["name"] = VsuName(req.node).text;
+    v["min_reserved"] = Json::UInt64(size.sectors);
+    v["max_allowed"] = Json::UInt64(size.sectors);
     v["in_use"] = 0;
     list.append(v);
     return list;
@@ -139,36 +159,57 @@ Json::Value &own_list(zcdsim::Request &req) {
 }  // namespace
 
 ZCDSIM_REQUEST(0xc01068eb, vsu_next, zcdsim::Access::read_only) {
-    const Json::Value &vsus = req.card()["vsus"];
+    Json::Value &card = req.card();
+    const Json::Value &vsus = card["vsus"];
     const uint64_t unsupported = u64(vsus, "unsupported_errno", 0);
     if (unsupported != 0) {
         return static_cast<int>(unsupported);
     }
     Record &r = req.rec;
     const uint64_t index = r.u32(next_first_at) != 0 ? 0 : r.u64(next_state_at);
-    const Json::Value list = effective_list(req);
-    if (!list.isArray() || index >= list.size()) {
+    const Vsus all = vsus_of(card, vsus);
+    if (index >= all.count()) {
         return ENOENT;
     }
-    r.put_u32(next_id_at, static_cast<uint32_t>(u64(list[Json::ArrayIndex(index)], "id")));
+    r.put_u32(next_id_at, static_cast<uint32_t>(all.id(Json::ArrayIndex(index))));
     r.put_u64(next_state_at, index + 1);
     return 0;
 }
 
 ZCDSIM_REQUEST(0xc14868ea, vsu_info, zcdsim::Access::read_only) {
     Record &r = req.rec;
-    const Json::Value list = effective_list(req);
-    const int at = find_vsu(list, r.u32(info_id_at));
+    const Json::Value &card = req.card();
+    const Vsus all = vsus_of(card, card["vsus"]);
+    const int at = all.find(r.u32(info_id_at));
     if (at < 0) {
         return ENOENT;
     }
-    const Json::Value &v = list[Json::ArrayIndex(at)];
     zcdsim::card::clear_from(r, info_answer_from);
+    if (all.list == nullptr) {
+        const Json::Value &format = card["format"];
+        const ImpliedSize size = implied_size(req, format);
+        r.put_u32(info_kind_at, 1);
+        const Json::Value *uuid = zcdsim::card::member(format, "uuid");
+        if (uuid != nullptr && uuid->isString()) {
+            put_uuid(r, info_uuid_at, zcdsim::card::text_view(format, "uuid"));
+        } else {
+            uint8_t bytes[zcdsim::card::uuid_size];
+            zcdsim::card::default_uuid(req.node, bytes);
+            r.put_bytes(info_uuid_at, bytes, sizeof bytes);
+        }
+        r.put_u64(info_sectors_at, size.sectors);
+        r.put_u32(info_sector_bytes_at, static_cast<uint32_t>(size.sector_bytes));
+        r.put_text(info_name_at, info_name_size, VsuName(req.node).text);
+        r.put_u64(info_min_at, size.sectors);
+        r.put_u64(info_max_at, size.sectors);
+        return 0;
+    }
+    const Json::Value &v = (*all.list)[Json::ArrayIndex(at)];
     r.put_u32(info_kind_at, static_cast<uint32_t>(u64(v, "kind", 1)));
-    put_uuid(r, info_uuid_at, zcdsim::card::text(v, "uuid"));
+    put_uuid(r, info_uuid_at, zcdsim::card::text_view(v, "uuid"));
     r.put_u64(info_sectors_at, u64(v, "sector_count"));
     r.put_u32(info_sector_bytes_at, static_cast<uint32_t>(u64(v, "sector_bytes", 512)));
-    r.put_text(info_name_at, info_name_size, zcdsim::card::text(v, "name"));
+    r.put_text(info_name_at, info_name_size, zcdsim::card::text_view(v, "name"));
     r.put_u64(info_min_at, u64(v, "min_reserved"));
     r.put_u64(info_max_at, u64(v, "max_allowed"));
     return 0;
@@ -176,17 +217,22 @@ ZCDSIM_REQUEST(0xc14868ea, vsu_info, zcdsim::Access::read_only) {
 
 ZCDSIM_REQUEST(0x801868ed, vsu_sector_use, zcdsim::Access::read_only) {
     Record &r = req.rec;
-    const Json::Value list = effective_list(req);
-    const int at = find_vsu(list, r.u32(use_id_at));
+    const Json::Value &card = req.card();
+    const Vsus all = vsus_of(card, card["vsus"]);
+    const int at = all.find(r.u32(use_id_at));
     if (at < 0) {
         return ENOENT;
     }
-    r.put_u64(use_sectors_at, u64(list[Json::ArrayIndex(at)], "in_use"));
+    // The implied VSU is not in use: nothing was written to it.
+    const uint64_t in_use =
+        all.list != nullptr ? u64((*all.list)[Json::ArrayIndex(at)], "in_use") : 0;
+    r.put_u64(use_sectors_at, in_use);
     return 0;
 }
 
 ZCDSIM_REQUEST(0xc00868ec, vsu_erase, zcdsim::Access::writes_state) {
-    if (find_vsu(effective_list(req), req.rec.u32(id_at)) < 0) {
+    const Json::Value &card = req.card();
+    if (vsus_of(card, card["vsus"]).find(req.rec.u32(id_at)) < 0) {
         return ENOENT;
     }
     Json::Value &list = own_list(req);
@@ -196,7 +242,8 @@ ZCDSIM_REQUEST(0xc00868ec, vsu_erase, zcdsim::Access::writes_state) {
 }
 
 ZCDSIM_REQUEST(0x400868e9, vsu_delete, zcdsim::Access::writes_state) {
-    if (find_vsu(effective_list(req), req.rec.u32(id_at)) < 0) {
+    const Json::Value &card = req.card();
+    if (vsus_of(card, card["vsus"]).find(req.rec.u32(id_at)) < 0) {
         return ENOENT;
     }
     Json::Value &list = own_list(req);
@@ -222,7 +269,11 @@ ZCDSIM_REQUEST(0xc03868e8, vsu_create, zcdsim::Access::writes_state) {
     Json::Value v(Json::objectValue);
     v["id"] = Json::UInt64(id);
     v["kind"] = type;
-    v["uuid"] = uuid_text(r, create_uuid_at);
+    uint8_t uuid[zcdsim::card::uuid_size];
+    for (size_t i = 0; i < sizeof uuid; ++i) {
+        uuid[i] = r.u8(create_uuid_at + i);
+    }
+    v["uuid"] = zcdsim::card::uuid_text(uuid);
     v["sector_count"] = Json::UInt64(r.u64(create_sectors_at));
     v["sector_bytes"] = r.u32(create_sector_bytes_at);
     v["name"] = std::string("qimkiv") + static_cast<char>('a' + req.node % 26) + std::to_string(id);

@@ -83,6 +83,38 @@ TEST_F(CardActivity, UsageStatisticsDeriveLogicalFromPhysicalFigures) {
     EXPECT_EQ(d.rec.u32(80), 1825u);
 }
 
+// A section's member replaces the default as it stands: one that is no number reads 0, not
+// the default, and the members the section lacks keep their defaults.
+TEST_F(CardActivity, SectionMembersReplaceTheirDefaultsWhateverTheyHold) {
+    struct Case {
+        uint32_t code;
+        const char *section;
+        const char *json;
+        size_t offset, width;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {req::usage, "usage", R"({"rated_days": null})", 80, 4, 0},
+        {req::usage, "usage", R"({"session_read_ops": "many"})", 40, 8, 0},
+        {req::usage, "usage", R"({"session_read_ops": "many"})", 32, 8, 1843221},
+        {req::usage, "usage", R"({"ram_peak": true})", 72, 8, 1},
+        {req::usage, "usage", R"({"physical_written": "x"})", 8, 8, 48213456789504 / 23 * 20},
+        {req::regulation, "write_regulation", R"({"power": {"window_s": "x"}})", 52, 4, 0},
+        {req::regulation, "write_regulation", R"({"power": {"window_s": "x"}})", 76, 4, 300},
+        {req::timestamps, "timestamps", R"({"origin": [1]})", 0, 8, 0},
+        {req::timestamps, "timestamps", R"({"origin": [1]})", 8, 8, 1397001600},
+        {req::format_info, "format", R"({"index_type": null, "kind\u0000": 7})", 2, 1, 0},
+        {req::format_info, "format", R"({"index_type": null, "kind\u0000": 7})", 4, 4, 1},
+        {req::format_info, "format", R"({"trim": 2.5})", 3, 1, 2},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(set_card(0, c.section, c.json)) << c.json;
+        const Answer a = ask(0, c.code);
+        ASSERT_EQ(a.err, 0) << c.json;
+        EXPECT_EQ(a.rec.get(c.offset, c.width), c.expected) << c.json << " at +" << c.offset;
+    }
+}
+
 TEST_F(CardActivity, TimestampsAndNonVolatileFlags) {
     ASSERT_TRUE(set_card(1, "timestamps", R"({"origin": -86400, "first_use": 86400})"));
     ASSERT_TRUE(set_card(1, "nv_flags", R"({"scan_skipped": 1})"));

@@ -46,6 +46,9 @@ constexpr uint32_t smp = 0x80186892;
 constexpr uint32_t fpga = 0x8010689d;
 constexpr uint32_t channel_info = 0xc0f06801;
 constexpr uint32_t leb_info = 0x40706805;
+constexpr uint32_t vsu_next = 0xc01068eb;
+constexpr uint32_t vsu_info = 0xc14868ea;
+constexpr uint32_t vsu_use = 0x801868ed;
 constexpr uint32_t attach = 0x40046895;
 constexpr uint32_t detach = 0x40046896;
 }  // namespace req

@@ -1,0 +1,76 @@
+// A card's section read in place over its defaults: what card::section followed by
+// card::put_fields answers, without building the merged value. Most information requests are
+// asked once or twice per card and process, so the first answer has to be cheap: a lookup
+// per key, no copies.
+#pragma once
+
+#include <json/value.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "card_model.hpp"
+#include "record.hpp"
+
+namespace zcdsim::card {
+
+// The member KEY of OBJ, or null when OBJ is no object or lacks it.
+inline const Json::Value *member(const Json::Value &obj, const char *key) {
+    return obj.isObject() ? obj.find(key, key + std::strlen(key)) : nullptr;
+}
+
+// The text member KEY of OBJ, or an empty text when it has none (or no text there).
+inline std::string_view text_view(const Json::Value &obj, const char *key) {
+    const Json::Value *v = member(obj, key);
+    const char *begin = nullptr, *end = nullptr;
+    if (v == nullptr || !v->isString() || !v->getString(&begin, &end)) {
+        return {};
+    }
+    return {begin, static_cast<size_t>(end - begin)};
+}
+
+inline void put_width(Record &rec, size_t offset, Width width, uint64_t v) {
+    switch (width) {
+        case Width::u8:
+            rec.put_u8(offset, static_cast<uint8_t>(v));
+            break;
+        case Width::u16:
+            rec.put_u16(offset, static_cast<uint16_t>(v));
+            break;
+        case Width::u32:
+            rec.put_u32(offset, static_cast<uint32_t>(v));
+            break;
+        case Width::u64:
+            rec.put_u64(offset, v);
+            break;
+    }
+}
+
+// Writes every field of the table from the section OWN laid over FALLBACKS (one per field):
+// a member the section has replaces the default whatever it holds, and one that is no number
+// reads 0. The section's own members are walked rather than each key looked up, since a
+// profile names few of them, or none.
+template <size_t N>
+void put_over(Record &rec, const Json::Value &own, const Field (&fields)[N],
+              const uint64_t (&fallbacks)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        put_width(rec, fields[i].offset, fields[i].width, fallbacks[i]);
+    }
+    if (!own.isObject()) {
+        return;
+    }
+    for (auto it = own.begin(); it != own.end(); ++it) {
+        const char *end = nullptr;
+        const char *name = it.memberName(&end);
+        const std::string_view key(name, static_cast<size_t>(end - name));
+        for (size_t i = 0; i < N; ++i) {
+            if (key == fields[i].key) {
+                put_width(rec, fields[i].offset, fields[i].width, u64(own, fields[i].key, 0));
+            }
+        }
+    }
+}
+
+}  // namespace zcdsim::card
