@@ -65,13 +65,17 @@ const Json::Value &kept(const System &sys, int node, std::string_view what,
     return it->second;
 }
 
-namespace {
-
-// The member KEY of OBJ, or null when OBJ is no object or lacks it: one lookup, where asking
-// whether it is there and then for it would take two.
-const Json::Value *member_of(const Json::Value &obj, const char *key) {
+const Json::Value *member(const Json::Value &obj, const char *key) {
+    // One lookup, where asking whether it is there and then for it would take two.
     return obj.isObject() ? obj.find(key, key + std::strlen(key)) : nullptr;
 }
+
+const Json::Value &section_of(const Json::Value &card, const char *name) {
+    const Json::Value *own = member(card, name);
+    return own != nullptr && own->isObject() ? *own : Json::Value::nullSingleton();
+}
+
+namespace {
 
 uint64_t number_of(const Json::Value &v, uint64_t fallback) {
     if (v.isBool()) {
@@ -89,15 +93,28 @@ uint64_t number_of(const Json::Value &v, uint64_t fallback) {
     return fallback;
 }
 
+std::string_view view_of(const Json::Value &v, std::string_view fallback) {
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    if (!v.isString() || !v.getString(&begin, &end)) {
+        return fallback;
+    }
+    return {begin, static_cast<size_t>(end - begin)};
+}
+
+double real_of(const Json::Value &v, double fallback) {
+    return v.isNumeric() ? v.asDouble() : fallback;
+}
+
 }  // namespace
 
 uint64_t u64(const Json::Value &obj, const char *key, uint64_t fallback) {
-    const Json::Value *v = member_of(obj, key);
+    const Json::Value *v = member(obj, key);
     return v ? number_of(*v, fallback) : fallback;
 }
 
 int64_t s64(const Json::Value &obj, const char *key, int64_t fallback) {
-    const Json::Value *v = member_of(obj, key);
+    const Json::Value *v = member(obj, key);
     if (!v || !(v->isNumeric() || v->isBool())) {
         return fallback;
     }
@@ -105,34 +122,158 @@ int64_t s64(const Json::Value &obj, const char *key, int64_t fallback) {
 }
 
 double real(const Json::Value &obj, const char *key, double fallback) {
-    const Json::Value *v = member_of(obj, key);
-    return v && v->isNumeric() ? v->asDouble() : fallback;
+    const Json::Value *v = member(obj, key);
+    return v ? real_of(*v, fallback) : fallback;
 }
 
 std::string text(const Json::Value &obj, const char *key, const std::string &fallback) {
-    const Json::Value *v = member_of(obj, key);
+    const Json::Value *v = member(obj, key);
     return v && v->isString() ? v->asString() : fallback;
+}
+
+std::string_view text_view(const Json::Value &obj, const char *key, std::string_view fallback) {
+    const Json::Value *v = member(obj, key);
+    return v ? view_of(*v, fallback) : fallback;
+}
+
+uint64_t u64_over(const Json::Value &sec, const char *key, uint64_t dflt) {
+    const Json::Value *v = member(sec, key);
+    return v ? number_of(*v, 0) : dflt;
+}
+
+uint64_t u64_over(const Json::Value &sec, const Json::Value &under, const char *key,
+                  uint64_t dflt) {
+    const Json::Value *v = member(sec, key);
+    if (v == nullptr) {
+        v = member(under, key);
+    }
+    return v ? number_of(*v, 0) : dflt;
+}
+
+double real_over(const Json::Value &sec, const char *key, double dflt) {
+    const Json::Value *v = member(sec, key);
+    return v ? real_of(*v, 0) : dflt;
+}
+
+std::string_view text_over(const Json::Value &sec, const char *key, std::string_view dflt) {
+    const Json::Value *v = member(sec, key);
+    return v ? view_of(*v, {}) : dflt;
+}
+
+void find_members(const Json::Value &sec, const std::string_view *keys, size_t count,
+                  const Json::Value **found) {
+    if (!sec.isObject()) {
+        return;
+    }
+    const Json::Value::const_iterator end = sec.end();
+    for (Json::Value::const_iterator it = sec.begin(); it != end; ++it) {
+        const char *name_end = nullptr;
+        const char *name = it.memberName(&name_end);
+        const std::string_view key(name, static_cast<size_t>(name_end - name));
+        for (size_t i = 0; i < count; ++i) {
+            if (keys[i] == key) {
+                found[i] = &*it;
+            }
+        }
+    }
+}
+
+uint64_t u64_or(const Json::Value *member, uint64_t dflt) {
+    return member ? number_of(*member, 0) : dflt;
+}
+
+double real_or(const Json::Value *member, double dflt) {
+    return member ? real_of(*member, 0) : dflt;
 }
 
 void put_fields(Record &rec, const Json::Value &values, const Field *fields, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        const Field &f = fields[i];
-        const uint64_t v = u64(values, f.key, 0);
-        switch (f.width) {
-            case Width::u8:
-                rec.put_u8(f.offset, static_cast<uint8_t>(v));
-                break;
-            case Width::u16:
-                rec.put_u16(f.offset, static_cast<uint16_t>(v));
-                break;
-            case Width::u32:
-                rec.put_u32(f.offset, static_cast<uint32_t>(v));
-                break;
-            case Width::u64:
-                rec.put_u64(f.offset, v);
-                break;
+        put_width(rec, fields[i].offset, fields[i].width, u64(values, fields[i].key, 0));
+    }
+}
+
+void put_fields(Record &rec, const Json::Value &sec, const Json::Value &under,
+                const DefaultField *fields, size_t count) {
+    constexpr size_t most = 32;  // fields of the largest table
+    if (count > most) {
+        for (size_t i = 0; i < count; ++i) {
+            const DefaultField &f = fields[i];
+            put_width(rec, f.offset, f.width, u64_over(sec, under, f.key, f.value));
+        }
+        return;
+    }
+    std::string_view keys[most];
+    const Json::Value *found[most] = {};
+    for (size_t i = 0; i < count; ++i) {
+        keys[i] = fields[i].key;
+    }
+    find_members(under, keys, count, found);
+    find_members(sec, keys, count, found);
+    for (size_t i = 0; i < count; ++i) {
+        put_width(rec, fields[i].offset, fields[i].width, u64_or(found[i], fields[i].value));
+    }
+}
+
+namespace {
+
+bool scan_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool scan_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// One number as "%u" reads it at P (moved past it); false when none is there. The value is
+// strtoul's, in the width of an unsigned long, then narrowed as the conversion stores it.
+bool scan_number(std::string_view text, size_t &p, unsigned &out) {
+    while (p < text.size() && scan_space(text[p])) {
+        ++p;
+    }
+    bool negative = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
+        negative = text[p] == '-';
+        ++p;
+    }
+    if (p >= text.size() || !scan_digit(text[p])) {
+        return false;
+    }
+    constexpr unsigned long most = ~0ul;
+    unsigned long v = 0;
+    bool overflow = false;
+    for (; p < text.size() && scan_digit(text[p]); ++p) {
+        const auto d = static_cast<unsigned long>(text[p] - '0');
+        if (v > (most - d) / 10) {
+            overflow = true;
+        } else {
+            v = v * 10 + d;
         }
     }
+    if (overflow) {
+        v = most;
+    } else if (negative) {
+        v = 0ul - v;
+    }
+    out = static_cast<unsigned>(v);
+    return true;
+}
+
+}  // namespace
+
+size_t scan_version(std::string_view text, unsigned *parts, size_t count) {
+    size_t p = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            if (p >= text.size() || text[p] != '.') {
+                return i;
+            }
+            ++p;
+        }
+        if (!scan_number(text, p, parts[i])) {
+            return i;
+        }
+    }
+    return count;
 }
 
 void clear_from(Record &rec, size_t from) {
@@ -180,6 +321,49 @@ const Json::Value &adapter_of(const System &sys, const Json::Value &card) {
     }
     const auto it = by_id.find(u64(card, "adapter", 0));
     return it == by_id.end() ? none : *it->second;
+}
+
+namespace {
+
+struct NodeView {
+    const Json::Value *card = nullptr;
+    const Json::Value *adapter = nullptr;
+};
+
+// The views of REQ's node for the current revision (REQ's node must be valid).
+NodeView &node_view(const Request &req) {
+    static uint64_t revision = 0;
+    static NodeView views[node_count];
+    if (revision != req.sys.revision()) {
+        std::fill(std::begin(views), std::end(views), NodeView{});
+        revision = req.sys.revision();
+    }
+    return views[req.node];
+}
+
+}  // namespace
+
+const Json::Value &card_of(const Request &req) {
+    const System &sys = req.sys;
+    if (!System::valid_node(req.node)) {
+        return sys.card(req.node);
+    }
+    NodeView &view = node_view(req);
+    if (view.card == nullptr) {
+        view.card = &sys.card(req.node);
+    }
+    return *view.card;
+}
+
+const Json::Value &adapter_of(const Request &req) {
+    if (!System::valid_node(req.node)) {
+        return adapter_of(req.sys, card_of(req));
+    }
+    NodeView &view = node_view(req);
+    if (view.adapter == nullptr) {
+        view.adapter = &adapter_of(req.sys, card_of(req));
+    }
+    return *view.adapter;
 }
 
 std::string device_name(const Json::Value &card, int node) {

@@ -45,6 +45,38 @@ uint64_t u64(const Json::Value &obj, const char *key, uint64_t fallback = 0);
 int64_t s64(const Json::Value &obj, const char *key, int64_t fallback = 0);
 double real(const Json::Value &obj, const char *key, double fallback = 0);
 std::string text(const Json::Value &obj, const char *key, const std::string &fallback = {});
+// The text KEY of OBJ as it stands in the document, or FALLBACK when absent or no text: for
+// answers that copy it, without a copy of their own.
+std::string_view text_view(const Json::Value &obj, const char *key, std::string_view fallback = {});
+
+// ---- a section's values over its defaults, read in place -------------------------------
+//
+// What section() and then a reader give, without building the merged object: the card's
+// sections are read on every information request, mostly once per process, so a merge per
+// answer would cost more than the request itself.
+
+// The member KEY of OBJ, or null when OBJ is no object or lacks it (one lookup).
+const Json::Value *member(const Json::Value &obj, const char *key);
+// The card's section NAME when it is an object, else a null value (nothing over the
+// defaults).
+const Json::Value &section_of(const Json::Value &card, const char *name);
+// The value KEY of section SEC over DEFAULT: a member the section has is read as the readers
+// above read it (0 or "" when it is no number or text), else DEFAULT.
+uint64_t u64_over(const Json::Value &sec, const char *key, uint64_t dflt);
+double real_over(const Json::Value &sec, const char *key, double dflt);
+std::string_view text_over(const Json::Value &sec, const char *key, std::string_view dflt);
+// Two sections, SEC over UNDER over DEFAULT (a section put over another section).
+uint64_t u64_over(const Json::Value &sec, const Json::Value &under, const char *key, uint64_t dflt);
+
+// The members of SEC that KEYS name, found in one pass over SEC's members: FOUND[i] is set
+// for each key SEC has, the others are left as they are (so a second section found after a
+// first one goes over it). A table that reads many keys of a section that sets few pays for
+// the section's members rather than for a lookup per key.
+void find_members(const Json::Value &sec, const std::string_view *keys, size_t count,
+                  const Json::Value **found);
+// A member so found read as u64_over / real_over read it, or DEFAULT when there is none.
+uint64_t u64_or(const Json::Value *member, uint64_t dflt);
+double real_or(const Json::Value *member, double dflt);
 
 // ---- field tables --------------------------------------------------------------------
 
@@ -65,6 +97,51 @@ void put_fields(Record &rec, const Json::Value &values, const Field (&fields)[N]
     put_fields(rec, values, fields, N);
 }
 
+// Writes V into the field of WIDTH at OFFSET (narrowed to the width).
+inline void put_width(Record &rec, size_t offset, Width width, uint64_t v) {
+    switch (width) {
+        case Width::u8:
+            rec.put_u8(offset, static_cast<uint8_t>(v));
+            break;
+        case Width::u16:
+            rec.put_u16(offset, static_cast<uint16_t>(v));
+            break;
+        case Width::u32:
+            rec.put_u32(offset, static_cast<uint32_t>(v));
+            break;
+        case Width::u64:
+            rec.put_u64(offset, v);
+            break;
+    }
+}
+
+// One integer field and the value it has when no section names its key.
+struct DefaultField {
+    size_t offset;
+    Width width;
+    const char *key;
+    uint64_t value;
+};
+// Writes every field of the table from section SEC over UNDER over the field's default.
+void put_fields(Record &rec, const Json::Value &sec, const Json::Value &under,
+                const DefaultField *fields, size_t count);
+template <size_t N>
+void put_fields(Record &rec, const Json::Value &sec, const DefaultField (&fields)[N]) {
+    put_fields(rec, sec, Json::Value::nullSingleton(), fields, N);
+}
+template <size_t N>
+void put_fields(Record &rec, const Json::Value &sec, const Json::Value &under,
+                const DefaultField (&fields)[N]) {
+    put_fields(rec, sec, under, fields, N);
+}
+
+// ---- version texts -----------------------------------------------------------------------
+
+// Reads up to COUNT numbers of a "a.b.c" text into PARTS as sscanf with "%u.%u.%u" reads
+// them (space before a number skipped, a sign taken, an overflowing number saturated as
+// strtoul does); PARTS after the first mismatch keep their value. Answers how many were read.
+size_t scan_version(std::string_view text, unsigned *parts, size_t count);
+
 // Zeroes the record from FROM to its end (answers overwrite what the caller passed in).
 void clear_from(Record &rec, size_t from);
 
@@ -82,6 +159,12 @@ double voltage_of(uint16_t word);
 
 // The adapter entry of the card (by its "adapter" id), or a null value when it has none.
 const Json::Value &adapter_of(const System &sys, const Json::Value &card);
+
+// The card of REQ's node and its adapter (as above), found once per node and state revision:
+// nearly every information request reads both, and finding them takes several lookups in the
+// document. For handlers that only read; the references stay valid until the revision moves.
+const Json::Value &card_of(const Request &req);
+const Json::Value &adapter_of(const Request &req);
 
 // The card's name as the driver reports it: "zcd<node>" unless the profile names it.
 std::string device_name(const Json::Value &card, int node);

@@ -119,15 +119,15 @@ namespace {
 
 // A card found attaching or detaching finishes that change, unless its profile holds it
 // there ("transition_polls" 0).
-bool finishes_by_itself(const Json::Value &card, RunState state) {
-    return !in_transition(card) && u64(card, "transition_polls", default_transition_polls) != 0 &&
-           (state == RunState::attaching || state == RunState::detaching);
+bool finishes_by_itself(const Json::Value &card, RunState state, bool moving) {
+    return !moving && (state == RunState::attaching || state == RunState::detaching) &&
+           u64(card, "transition_polls", default_transition_polls) != 0;
 }
 
 }  // namespace
 
 bool query_moves(const Json::Value &card) {
-    return in_transition(card) || finishes_by_itself(card, run_state(card));
+    return in_transition(card) || finishes_by_itself(card, run_state(card), false);
 }
 
 Status query_status(Json::Value &card, bool &changed) {
@@ -139,12 +139,14 @@ Status query_status(Json::Value &card, bool &changed) {
     s.minimal = row.minimal;
     s.reason_bits = row.minimal ? default_minimal_reason : 0;
 
-    if (finishes_by_itself(card, state)) {
+    bool moving = in_transition(card);
+    if (finishes_by_itself(card, state, moving)) {
         begin_transition(card,
                          state == RunState::attaching ? RunState::attached : RunState::detached);
         changed = true;
+        moving = true;
     }
-    if (in_transition(card)) {
+    if (moving) {
         Json::Value &t = card["transition"];
         const Json::Value &phases = std::as_const(t)["phases"];
         uint64_t polls = u64(t, "polls", default_transition_polls);

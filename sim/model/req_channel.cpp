@@ -51,8 +51,8 @@ constexpr size_t info_channel = 0;
 // 'h'11 / 'h'12: one u32, the channel index.
 constexpr size_t lock_channel = 0;
 
-bool channel_valid(zcdsim::Request &req, uint32_t channel) {
-    return channel < zcdsim::json_u32(req.card(), "channels", 1);
+bool channel_valid(const Json::Value &card, uint32_t channel) {
+    return channel < zcdsim::json_u32(card, "channels", 1);
 }
 
 }  // namespace
@@ -67,18 +67,20 @@ uint32_t zcdsim::card::channel_info_value(const Json::Value &card, const char *n
 }
 
 ZCDSIM_REQUEST(0xc0f06801, channel_info, Access::read_only) {
-    if (!channel_valid(req, req.rec.u32(info_channel))) {
+    Json::Value &card = req.card();
+    if (!channel_valid(card, req.rec.u32(info_channel))) {
         return EINVAL;
     }
-    const Json::Value &info = req.card()["channel_info"];
+    const Json::Value &info = card["channel_info"];
+    const bool own = info.isObject();  // most cards set nothing: no lookups for them
     for (const InfoField &f : info_fields) {
-        req.rec.put_u32(f.offset, zcdsim::json_u32(info, f.name, f.value));
+        req.rec.put_u32(f.offset, own ? zcdsim::json_u32(info, f.name, f.value) : f.value);
     }
     return 0;
 }
 
 ZCDSIM_REQUEST(0x4004680b, channel_lock, Access::writes_state) {
-    if (!channel_valid(req, req.rec.u32(lock_channel))) {
+    if (!channel_valid(req.card(), req.rec.u32(lock_channel))) {
         return EINVAL;
     }
     Json::Value &holder = req.node_state()["channel_lock"];
@@ -99,7 +101,7 @@ ZCDSIM_REQUEST(0x4004680b, channel_lock, Access::writes_state) {
 }
 
 ZCDSIM_REQUEST(0x4004680c, channel_unlock, Access::writes_state) {
-    if (!channel_valid(req, req.rec.u32(lock_channel))) {
+    if (!channel_valid(req.card(), req.rec.u32(lock_channel))) {
         return EINVAL;
     }
     Json::Value &holder = req.node_state()["channel_lock"];

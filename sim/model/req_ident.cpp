@@ -40,11 +40,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "card_model.hpp"
 #include "card_vc_change.hpp"
+#include "hex_text.hpp"
 #include "request.hpp"
 
 namespace {
@@ -59,13 +63,26 @@ constexpr size_t change_mode = 20, change_argument = 22;
 
 using bytes = std::vector<uint8_t>;
 
+// CRC-16/CCITT-FALSE, a byte at a time from a table made at compile time: every report
+// reads both areas of every card.
+struct CrcTable {
+    uint16_t t[256];
+    constexpr CrcTable() : t{} {
+        for (unsigned i = 0; i < 256; ++i) {
+            auto crc = static_cast<uint16_t>(i << 8);
+            for (int b = 0; b < 8; ++b) {
+                crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+            }
+            t[i] = crc;
+        }
+    }
+};
+constexpr CrcTable crc_table;
+
 uint16_t crc16(const uint8_t *data, size_t n) {
     uint16_t crc = 0xffff;
     for (size_t i = 0; i < n; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
-        for (int b = 0; b < 8; ++b) {
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-        }
+        crc = static_cast<uint16_t>((crc << 8) ^ crc_table.t[((crc >> 8) ^ data[i]) & 0xff]);
     }
     return crc;
 }
@@ -86,8 +103,35 @@ bool from_hex(const std::string &hex, bytes &out) {
 }
 
 const Json::Value &member(const Json::Value &obj, const char *key) {
-    static const Json::Value none;
-    return obj.isObject() && obj.isMember(key) ? obj[key] : none;
+    const Json::Value *v = zcdsim::card::member(obj, key);
+    return v ? *v : Json::Value::nullSingleton();
+}
+
+// The text of V as asString gives it (a number as its digits), without a copy for a text.
+std::string_view as_text(const Json::Value &v, std::string &spill) {
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    if (v.isString() && v.getString(&begin, &end)) {
+        return {begin, static_cast<size_t>(end - begin)};
+    }
+    spill = v.asString();
+    return spill;
+}
+
+// The byte of the two hex digits at P as std::stoul(pair, nullptr, 16) reads them (space or a
+// sign before one digit, one digit followed by anything else), or -1 when it reads none.
+int hex_pair(const char *p) {
+    const int high = zcdsim::hex_digit(p[0]);
+    const int low = zcdsim::hex_digit(p[1]);
+    if (high >= 0) {
+        return low >= 0 ? high * 16 + low : high;
+    }
+    const bool space =
+        p[0] == ' ' || p[0] == '\t' || p[0] == '\n' || p[0] == '\v' || p[0] == '\f' || p[0] == '\r';
+    if (low < 0 || !(space || p[0] == '+' || p[0] == '-')) {
+        return -1;
+    }
+    return p[0] == '-' ? static_cast<uint8_t>(-low) : low;
 }
 
 // Data bytes of one element of the state's description.
@@ -123,36 +167,67 @@ struct IdentRecord {
     bool bad_checksum = false;
 };
 
-// Appends REC to AREA; false (and nothing appended) when it does not fit.
-bool append_record(const IdentRecord &rec, bytes &area) {
-    bytes elements;
-    for (const auto &[tag, d] : rec.elements) {
-        elements.push_back(tag);
-        elements.push_back(static_cast<uint8_t>(d.size()));
-        elements.insert(elements.end(), d.begin(), d.end());
+// One element as it is encoded: its tag and data (at most 253 bytes).
+struct Element {
+    uint8_t tag;
+    const uint8_t *data;
+    size_t size;
+};
+
+// The record area being filled (AT: its bytes, room for area_size).
+struct Area {
+    uint8_t *at;
+    size_t used = 0;
+};
+
+// Appends the record KIND of ELEMENTS to AREA; false (and nothing appended) when it does not
+// fit.
+bool append_record(uint8_t kind, const Element *elements, size_t count, bool bad_checksum,
+                   Area &area) {
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        length += 2 + elements[i].size;
     }
     // Header, elements, checksum, and the byte that closes the area must fit.
-    if (area.size() + 4 + elements.size() + 2 + 1 > area_size) {
+    if (area.used + 4 + length + 2 + 1 > area_size) {
         return false;
     }
-    const auto length = static_cast<uint16_t>(elements.size() + 2);
-    uint16_t crc = crc16(elements.data(), elements.size());
-    if (rec.bad_checksum) {
+    uint8_t *r = area.at + area.used;
+    r[0] = 2;
+    r[1] = kind;
+    r[2] = static_cast<uint8_t>(length + 2);
+    r[3] = static_cast<uint8_t>((length + 2) >> 8);
+    uint8_t *e = r + 4;
+    for (size_t i = 0; i < count; ++i) {
+        *e++ = elements[i].tag;
+        *e++ = static_cast<uint8_t>(elements[i].size);
+        if (elements[i].size > 0) {
+            std::memcpy(e, elements[i].data, elements[i].size);
+        }
+        e += elements[i].size;
+    }
+    uint16_t crc = crc16(r + 4, length);
+    if (bad_checksum) {
         crc ^= 1;
     }
-    area.push_back(2);
-    area.push_back(rec.kind);
-    area.push_back(static_cast<uint8_t>(length));
-    area.push_back(static_cast<uint8_t>(length >> 8));
-    area.insert(area.end(), elements.begin(), elements.end());
-    area.push_back(static_cast<uint8_t>(crc));
-    area.push_back(static_cast<uint8_t>(crc >> 8));
+    e[0] = static_cast<uint8_t>(crc);
+    e[1] = static_cast<uint8_t>(crc >> 8);
+    area.used += 4 + length + 2;
     return true;
+}
+
+bool append_record(const IdentRecord &rec, Area &area) {
+    std::vector<Element> elements;
+    elements.reserve(rec.elements.size());
+    for (const auto &[tag, d] : rec.elements) {
+        elements.push_back({tag, d.data(), d.size()});
+    }
+    return append_record(rec.kind, elements.data(), elements.size(), rec.bad_checksum, area);
 }
 
 // Appends the records of LIST (the state's description) to AREA; a record that does not fit
 // is left out, as is everything after it.
-void write_records(const Json::Value &list, bytes &area) {
+void write_records(const Json::Value &list, Area &area) {
     for (const Json::Value &r : list) {
         IdentRecord rec;
         rec.kind = static_cast<uint8_t>(r["kind"].asUInt());
@@ -166,26 +241,21 @@ void write_records(const Json::Value &list, bytes &area) {
     }
 }
 
-std::pair<uint8_t, bytes> text_element(uint8_t tag, const std::string &text) {
-    bytes d(text.begin(), text.end());
-    if (d.size() > 253) {
-        d.resize(253);
-    }
-    return {tag, std::move(d)};
+Element text_element(uint8_t tag, std::string_view text) {
+    return {tag, reinterpret_cast<const uint8_t *>(text.data()),
+            std::min<size_t>(text.size(), 253)};
 }
 
-// A little-endian number of WIDTH bytes.
-std::pair<uint8_t, bytes> number_element(uint8_t tag, int width, uint32_t value) {
-    bytes d;
+// A little-endian number of WIDTH bytes, kept in BYTES.
+Element number_element(uint8_t tag, int width, uint32_t value, uint8_t (&bytes)[4]) {
     for (int i = 0; i < width; ++i) {
-        d.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
     }
-    return {tag, std::move(d)};
+    return {tag, bytes, static_cast<size_t>(width)};
 }
 
-const Json::Value &adapter_of(zcdsim::Request &req) {
+const Json::Value &adapter_of(zcdsim::Request &req, const Json::Value &card) {
     const Json::Value &adapters = req.sys.doc()["adapters"];
-    const Json::Value &card = req.card();
     const unsigned id = member(card, "adapter").asUInt();
     for (const Json::Value &a : adapters) {
         if (a["id"].asUInt() == id) {
@@ -196,67 +266,88 @@ const Json::Value &adapter_of(zcdsim::Request &req) {
     return none;
 }
 
-// The default records of an area: the adapter's in area 0, the card's own in area 1. Made
-// as bytes, not as a description to encode: every report reads both areas of every card.
-std::vector<IdentRecord> default_records(zcdsim::Request &req, int area) {
+// Appends the default records of an area to AREA: the adapter's in area 0, the card's own in
+// area 1, as far as they fit. Encoded from the values in place: every report reads both areas
+// of every card.
+void append_default_records(zcdsim::Request &req, const Json::Value &card, int area, Area &out) {
     constexpr int u8 = 1, u16 = 2, u32 = 4;
-    const Json::Value &card = req.card();
+    uint8_t n[6][4];
+    std::string spill_kind, spill_serial;
     if (area == 0) {
-        const Json::Value &adapter = adapter_of(req);
-        const bool dual = member(adapter, "kind").asString() == "dual";
-        const std::string serial = member(adapter, "serial").asString();
-        return {{1,
-                 {text_element(1, dual ? "Kivara Duo Adapter" : "Kivara Adapter"),
-                  text_element(2, dual ? "KA-2" : "KA-1"),
-                  text_element(3, dual ? "KA2-SKU-01" : "KA1-SKU-01"),
-                  text_element(4, dual ? "PA-2200_A" : "PA-2100_A"), text_element(10, serial)}},
-                {2,
-                 {text_element(1, serial),
-                  text_element(2, dual ? "kivara-duo-carrier" : "kivara-carrier"),
-                  number_element(3, u16, dual ? 2 : 1), number_element(9, u8, 1)}}};
+        const Json::Value &adapter = adapter_of(req, card);
+        const bool dual = as_text(member(adapter, "kind"), spill_kind) == "dual";
+        const std::string_view serial = as_text(member(adapter, "serial"), spill_serial);
+        const Element product[] = {text_element(1, dual ? "Kivara Duo Adapter" : "Kivara Adapter"),
+                                   text_element(2, dual ? "KA-2" : "KA-1"),
+                                   text_element(3, dual ? "KA2-SKU-01" : "KA1-SKU-01"),
+                                   text_element(4, dual ? "PA-2200_A" : "PA-2100_A"),
+                                   text_element(10, serial)};
+        const Element board[] = {text_element(1, serial),
+                                 text_element(2, dual ? "kivara-duo-carrier" : "kivara-carrier"),
+                                 number_element(3, u16, dual ? 2 : 1, n[0]),
+                                 number_element(9, u8, 1, n[1])};
+        if (append_record(1, product, std::size(product), false, out)) {
+            append_record(2, board, std::size(board), false, out);
+        }
+        return;
     }
-    const std::string serial = member(card, "serial").asString();
-    return {{1,
-             {text_element(1, "Kivara KV1200"), text_element(2, "KV1200"),
-              text_element(3, "KV1200-SKU-01"), text_element(4, "PA-1200_B"),
-              text_element(10, serial), text_element(11, "3.2.0")}},
-            {2,
-             {text_element(1, serial), text_element(2, "kivara-kv1200"), number_element(3, u16, 1),
-              number_element(6, u32, 8000), number_element(7, u8, 1), number_element(8, u8, 0)}},
-            {3,
-             {number_element(1, u32, 1200000), number_element(2, u32, 512),
-              number_element(3, u32, 17000), number_element(6, u8, 1), number_element(15, u8, 1)}}};
+    const std::string_view serial = as_text(member(card, "serial"), spill_serial);
+    const Element product[] = {text_element(1, "Kivara KV1200"), text_element(2, "KV1200"),
+                               text_element(3, "KV1200-SKU-01"), text_element(4, "PA-1200_B"),
+                               text_element(10, serial),         text_element(11, "3.2.0")};
+    const Element board[] = {text_element(1, serial),         text_element(2, "kivara-kv1200"),
+                             number_element(3, u16, 1, n[0]), number_element(6, u32, 8000, n[1]),
+                             number_element(7, u8, 1, n[2]),  number_element(8, u8, 0, n[3])};
+    uint8_t m[5][4];
+    const Element media[] = {number_element(1, u32, 1200000, m[0]),
+                             number_element(2, u32, 512, m[1]), number_element(3, u32, 17000, m[2]),
+                             number_element(6, u8, 1, m[3]), number_element(15, u8, 1, m[4])};
+    if (append_record(1, product, std::size(product), false, out) &&
+        append_record(2, board, std::size(board), false, out)) {
+        append_record(3, media, std::size(media), false, out);
+    }
 }
 
-const Json::Value &area_state(zcdsim::Request &req, int area) {
-    const Json::Value &areas = member(member(req.card(), "ident"), "areas");
+const Json::Value &area_state(const Json::Value &card, int area) {
+    const Json::Value &areas = member(member(card, "ident"), "areas");
     static const Json::Value none;
     return areas.isArray() && static_cast<Json::ArrayIndex>(area) < areas.size()
                ? areas[static_cast<Json::ArrayIndex>(area)]
                : none;
 }
 
-bytes area_header(zcdsim::Request &req, int area) {
-    bytes h;
-    if (from_hex(member(area_state(req, area), "header").asString(), h) &&
-        h.size() == header_size) {
-        return h;
+// The header of AREA as the state gives it (32 hex digits), else the default.
+void area_header(const Json::Value &card, int node, int area, uint8_t (&h)[header_size]) {
+    const Json::Value &given = member(area_state(card, area), "header");
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    if (given.isString() && given.getString(&begin, &end) &&
+        static_cast<size_t>(end - begin) == 2 * header_size) {
+        size_t i = 0;
+        for (int byte = 0; i < header_size && (byte = hex_pair(begin + 2 * i)) >= 0; ++i) {
+            h[i] = static_cast<uint8_t>(byte);
+        }
+        if (i == header_size) {
+            return;
+        }
+    } else if (!given.isString() && !given.isNull()) {
+        (void)given.asString();  // a header that is no text at all fails the request
     }
-    h.assign(header_size, 0);
+    std::memset(h, 0, header_size);
     h[0] = 'K';
     h[1] = 'V';
     h[2] = 'I';
     h[3] = 'D';
     h[4] = static_cast<uint8_t>(area);
-    h[5] = static_cast<uint8_t>(req.node);
+    h[5] = static_cast<uint8_t>(node);
     h[15] = static_cast<uint8_t>(0xa0 + area);
-    return h;
 }
 
 // Which area the header at +0 of an identification record names, or -1.
-int area_named(zcdsim::Request &req) {
+int area_named(const zcdsim::Request &req, const Json::Value &card) {
     for (int area = 0; area < 2; ++area) {
-        const bytes h = area_header(req, area);
+        uint8_t h[header_size];
+        area_header(card, req.node, area, h);
         bool same = true;
         for (size_t i = 0; i < header_size && same; ++i) {
             same = req.rec.u8(i) == h[i];
@@ -271,12 +362,19 @@ int area_named(zcdsim::Request &req) {
 // Whether the record is a virtual-controller change: nothing but the mode and the argument
 // set.
 bool change_record(const zcdsim::Record &r) {
-    for (size_t i = 0; i < r.size(); ++i) {
-        if (i != change_mode && i != change_argument && i != change_argument + 1 && r.u8(i) != 0) {
-            return false;
-        }
+    const uint8_t *p = r.data();
+    const size_t n = r.size();
+    uint8_t other = 0;
+    for (size_t i = 0; i < n && i < change_mode; ++i) {
+        other |= p[i];
     }
-    return true;
+    for (size_t i = change_mode + 1; i < n && i < change_argument; ++i) {
+        other |= p[i];
+    }
+    for (size_t i = change_argument + 2; i < n; ++i) {
+        other |= p[i];
+    }
+    return other == 0;
 }
 
 // The header the sure-erase sends to clear the card's identification: u32 words 160, 0, 0, 0.
@@ -306,10 +404,12 @@ std::string header_text(const zcdsim::Request &req) {
 
 ZCDSIM_REQUEST(0x8080683f, identification_areas, zcdsim::Access::read_only) {
     req.rec.zero(0, req.rec.size());
-    const bytes first = area_header(req, 0);
-    const bytes second = area_header(req, 1);
-    req.rec.put_bytes(areas_first, first.data(), first.size());
-    req.rec.put_bytes(areas_second, second.data(), second.size());
+    uint8_t h[header_size];
+    const Json::Value &card = zcdsim::card::card_of(req);
+    area_header(card, req.node, 0, h);
+    req.rec.put_bytes(areas_first, h, header_size);
+    area_header(card, req.node, 1, h);
+    req.rec.put_bytes(areas_second, h, header_size);
     return 0;
 }
 
@@ -333,46 +433,45 @@ ZCDSIM_REQUEST_WRITING_WHEN(0x44206826, read_identification, changes_controllers
         req.changed();
         return 0;
     }
-    const int area = area_named(req);
+    const Json::Value &card = zcdsim::card::card_of(req);
+    const int area = area_named(req, card);
     if (area < 0) {
         return EINVAL;
     }
-    const Json::Value &state = area_state(req, area);
+    const Json::Value &state = area_state(card, area);
     if (const int err = member(state, "errno").asInt(); err != 0) {
         return err;
     }
-    bytes used;
+    uint8_t blob[blob_header + area_size];
+    std::memset(blob, 0, blob_header);
+    std::memset(blob + blob_header, 0xff, area_size);
+    Area used{blob + blob_header};
     if (!member(state, "erased").asBool()) {
         if (state.isObject() && state.isMember("raw")) {
-            from_hex(state["raw"].asString(), used);
-            if (used.size() > area_size) {
-                used.resize(area_size);
+            bytes raw;
+            from_hex(state["raw"].asString(), raw);
+            used.used = std::min(raw.size(), area_size);
+            if (used.used > 0) {
+                std::memcpy(used.at, raw.data(), used.used);
             }
         } else {
             const Json::Value &records = member(state, "records");
             if (records.isArray()) {
                 write_records(records, used);
             } else {
-                for (const IdentRecord &rec : default_records(req, area)) {
-                    if (!append_record(rec, used)) {
-                        break;
-                    }
-                }
+                append_default_records(req, card, area, used);
             }
-            used.push_back(0);  // closes the area
+            used.at[used.used++] = 0;  // closes the area
         }
     }
-    bytes blob(blob_header + area_size, 0xff);
-    std::fill(blob.begin(), blob.begin() + blob_header, 0);
-    blob[0] = static_cast<uint8_t>(used.size());
-    blob[1] = static_cast<uint8_t>(used.size() >> 8);
-    std::copy(used.begin(), used.end(), blob.begin() + blob_header);
-    req.rec.put_bytes(ident_blob, blob.data(), blob.size());
+    blob[0] = static_cast<uint8_t>(used.used);
+    blob[1] = static_cast<uint8_t>(used.used >> 8);
+    req.rec.put_bytes(ident_blob, blob, sizeof blob);
     return 0;
 }
 
 ZCDSIM_REQUEST(0x44206827, clear_identification, zcdsim::Access::writes_state) {
-    int first = area_named(req);
+    int first = area_named(req, req.card());
     int last = first;
     if (first < 0 && names_whole_card(req)) {
         first = 0;

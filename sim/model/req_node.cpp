@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "card_model.hpp"
 #include "request.hpp"
 
 namespace {
@@ -49,22 +50,45 @@ struct DriverView {
     std::string text;
 };
 
-uint32_t driver_flag(const zcdsim::System &sys, int node, const char *key) {
-    const Json::Value &v = sys.driver_value(node, key);
-    return v.isBool() ? (v.asBool() ? 1 : 0) : v.isUInt() ? v.asUInt() : 0;
-}
+// The driver's values for one node: the node's own "driver" section where it has the key,
+// else the driver-wide one (System::driver_value), each section found once per decoding.
+struct DriverSections {
+    const Json::Value &own;
+    const Json::Value &common;
+
+    const Json::Value &value(const char *key) const {
+        const Json::Value *v = zcdsim::card::member(own, key);
+        return v ? *v : common[key];
+    }
+    // Element I of an array value, or FALLBACK (System::driver_word).
+    uint32_t word(const char *key, unsigned i, uint32_t fallback) const {
+        const Json::Value &v = value(key);
+        if (!v.isArray() || i >= v.size() || !v[i].isUInt()) {
+            return fallback;
+        }
+        return v[i].asUInt();
+    }
+    uint32_t flag(const char *key) const {
+        const Json::Value &v = value(key);
+        return v.isBool() ? (v.asBool() ? 1 : 0) : v.isUInt() ? v.asUInt() : 0;
+    }
+};
 
 DriverView decode_driver(const zcdsim::System &sys, int node) {
+    const Json::Value &doc = sys.doc();
+    const DriverSections driver{
+        zcdsim::System::valid_node(node) ? sys.node(node)["driver"] : Json::Value::nullSingleton(),
+        doc["driver"]};
     DriverView d{};
     for (unsigned i = 0; i < 2; ++i) {
-        d.interface[i] = sys.driver_word(node, "interface", i, default_interface[i]);
+        d.interface[i] = driver.word("interface", i, default_interface[i]);
     }
     for (unsigned i = 0; i < 4; ++i) {
-        d.version[i] = sys.driver_word(node, "version", i, default_version[i]);
+        d.version[i] = driver.word("version", i, default_version[i]);
     }
-    d.leb_map_present = static_cast<uint8_t>(driver_flag(sys, node, "leb_map_present"));
-    d.upgrade_in_progress = static_cast<uint8_t>(driver_flag(sys, node, "upgrade_in_progress"));
-    const Json::Value &text = sys.driver_value(node, "version_text");
+    d.leb_map_present = static_cast<uint8_t>(driver.flag("leb_map_present"));
+    d.upgrade_in_progress = static_cast<uint8_t>(driver.flag("upgrade_in_progress"));
+    const Json::Value &text = driver.value("version_text");
     d.text = text.isString() ? text.asString() : default_version_text;
     return d;
 }

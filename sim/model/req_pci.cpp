@@ -43,6 +43,7 @@
 #include <cstring>
 #include <string>
 
+#include "card_model.hpp"
 #include "req_pci.hpp"
 #include "request.hpp"
 
@@ -56,8 +57,8 @@ constexpr uint32_t config_size = 4096;
 constexpr uint32_t config_marker = 0x43464731;  // "CFG1", after the 4096 bytes
 
 const Json::Value &member(const Json::Value &obj, const char *key) {
-    static const Json::Value none;
-    return obj.isObject() && obj.isMember(key) ? obj[key] : none;
+    const Json::Value *v = card::member(obj, key);
+    return v ? *v : Json::Value::nullSingleton();
 }
 
 uint64_t json_u64(const Json::Value &obj, const char *key, uint64_t fallback) {

@@ -9,80 +9,60 @@
 
 namespace {
 
-using zcdsim::card::Field;
+using zcdsim::card::DefaultField;
 using zcdsim::card::Width;
-
-// 'h'97, 104 bytes, read.
-constexpr Field card_link_fields[] = {
-    {36, Width::u32, "speed_code"},
-    {40, Width::u8, "lanes"},
-    {44, Width::u32, "slot_power_mw"},
-};
-constexpr Field adapter_link_fields[] = {
-    {48, Width::u8, "valid"},
-    {92, Width::u32, "speed_code"},
-    {96, Width::u8, "lanes"},
-    {100, Width::u32, "slot_power_mw"},
-};
-
-// 'h'98, 48 bytes, read.
-constexpr Field card_error_fields[] = {
-    {24, Width::u32, "errors"},
-};
-constexpr Field adapter_error_fields[] = {
-    {32, Width::u32, "flags"},
-    {40, Width::u8, "valid"},
-};
 
 constexpr uint32_t gen2_speed = 2, slot_power_mw = 25000;
 
-Json::Value card_pcie(const zcdsim::System &sys, const Json::Value &card) {
-    const Json::Value &adapter = zcdsim::card::adapter_of(sys, card);
-    const bool dual = zcdsim::card::text(adapter, "kind") == "dual";
-    Json::Value d(Json::objectValue);
-    d["speed_code"] = gen2_speed;
-    d["lanes"] = dual ? 4 : 8;
-    d["slot_power_mw"] = slot_power_mw;
-    d["errors"] = 0;
-    return zcdsim::card::section(card, "pcie", d);
-}
+// 'h'97, 104 bytes, read. The card's lanes and the adapter's speed default from the card
+// and its adapter (below).
+constexpr size_t card_lanes_at = 40, adapter_speed_at = 92;
+constexpr DefaultField card_link_fields[] = {
+    {36, Width::u32, "speed_code", gen2_speed},
+    {44, Width::u32, "slot_power_mw", slot_power_mw},
+};
+constexpr DefaultField adapter_link_fields[] = {
+    {48, Width::u8, "valid", 1},
+    {96, Width::u8, "lanes", 8},
+    {100, Width::u32, "slot_power_mw", slot_power_mw},
+};
 
-// The card's link and error section, asked by both PCIe requests for the device and for its
-// adapter's copy.
-const Json::Value &kept_card_pcie(zcdsim::Request &req) {
-    return zcdsim::card::kept(req.sys, req.node, "card pcie",
-                              [&] { return card_pcie(req.sys, req.card()); });
-}
+// 'h'98, 48 bytes, read.
+constexpr DefaultField card_error_fields[] = {
+    {24, Width::u32, "errors", 0},
+};
+constexpr DefaultField adapter_error_fields[] = {
+    {32, Width::u32, "flags", 0},
+    {40, Width::u8, "valid", 1},
+};
 
 }  // namespace
 
 ZCDSIM_REQUEST(0x80686861, pcie_link, zcdsim::Access::read_only) {
-    const Json::Value &card = req.card();
-    const Json::Value &link = kept_card_pcie(req);
-    const Json::Value &adapter = zcdsim::card::kept(req.sys, req.node, "adapter pcie link", [&] {
-        Json::Value d(Json::objectValue);
-        d["valid"] = 1;
-        d["speed_code"] = link["speed_code"];
-        d["lanes"] = 8;
-        d["slot_power_mw"] = slot_power_mw;
-        return zcdsim::card::section(zcdsim::card::adapter_of(req.sys, card), "pcie_link", d);
-    });
+    using zcdsim::card::section_of;
+    using zcdsim::card::u64_over;
+    const Json::Value &card = zcdsim::card::card_of(req);
+    const Json::Value &adapter = zcdsim::card::adapter_of(req);
+    const Json::Value &link = section_of(card, "pcie");
+    const Json::Value &adapter_link = section_of(adapter, "pcie_link");
     zcdsim::card::clear_from(req.rec, 0);
     zcdsim::card::put_fields(req.rec, link, card_link_fields);
-    zcdsim::card::put_fields(req.rec, adapter, adapter_link_fields);
+    const bool dual = zcdsim::card::text_view(adapter, "kind") == "dual";
+    req.rec.put_u8(card_lanes_at, static_cast<uint8_t>(u64_over(link, "lanes", dual ? 4 : 8)));
+    // The adapter's link runs at the card's speed unless it names its own.
+    req.rec.put_u32(adapter_speed_at,
+                    static_cast<uint32_t>(u64_over(adapter_link, "speed_code",
+                                                   u64_over(link, "speed_code", gen2_speed))));
+    zcdsim::card::put_fields(req.rec, adapter_link, adapter_link_fields);
     return 0;
 }
 
 ZCDSIM_REQUEST(0x80306862, pcie_errors, zcdsim::Access::read_only) {
-    const Json::Value &card = req.card();
-    const Json::Value &adapter = zcdsim::card::kept(req.sys, req.node, "adapter pcie errors", [&] {
-        Json::Value d(Json::objectValue);
-        d["valid"] = 1;
-        d["flags"] = 0;
-        return zcdsim::card::section(zcdsim::card::adapter_of(req.sys, card), "pcie_errors", d);
-    });
+    using zcdsim::card::section_of;
+    const Json::Value &card = zcdsim::card::card_of(req);
     zcdsim::card::clear_from(req.rec, 0);
-    zcdsim::card::put_fields(req.rec, kept_card_pcie(req), card_error_fields);
-    zcdsim::card::put_fields(req.rec, adapter, adapter_error_fields);
+    zcdsim::card::put_fields(req.rec, section_of(card, "pcie"), card_error_fields);
+    zcdsim::card::put_fields(req.rec, section_of(zcdsim::card::adapter_of(req), "pcie_errors"),
+                             adapter_error_fields);
     return 0;
 }

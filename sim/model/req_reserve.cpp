@@ -20,7 +20,7 @@ constexpr size_t available_at = 0, flags_at = 8, active_pct_at = 10;
 }  // namespace
 
 ZCDSIM_REQUEST(0x4010686e, reserve_query, zcdsim::Access::read_only) {
-    const Json::Value &card = req.card();
+    const Json::Value &card = zcdsim::card::card_of(req);
     if (!zcdsim::card::media_ready(card)) {
         return EIO;
     }

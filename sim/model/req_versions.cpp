@@ -10,8 +10,8 @@
 // without a version, the image that an update programmed into the NOR waits (the version and
 // revision it wrote to 0x9258 and 0x9268 after its verified programming); without either the
 // request answers the unprogrammed words (no image waits).
-#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "card_model.hpp"
 #include "i2c_bus.hpp"
@@ -23,10 +23,10 @@ namespace {
 using zcdsim::Record;
 
 // Packed firmware version: major bits 20-29, minor 10-19, micro 0-9.
-uint32_t packed_version(const std::string &text) {
-    unsigned major = 0, minor = 0, micro = 0;
-    std::sscanf(text.c_str(), "%u.%u.%u", &major, &minor, &micro);
-    return ((major & 0x3ffu) << 20) | ((minor & 0x3ffu) << 10) | (micro & 0x3ffu);
+uint32_t packed_version(std::string_view text) {
+    unsigned v[3] = {0, 0, 0};
+    zcdsim::card::scan_version(text, v, 3);
+    return ((v[0] & 0x3ffu) << 20) | ((v[1] & 0x3ffu) << 10) | (v[2] & 0x3ffu);
 }
 
 // 'h'32, 24 bytes, read.
@@ -43,26 +43,19 @@ constexpr SmpSet card_smp = {0, 2, 6};
 constexpr SmpSet adapter_smp = {1, 10, 14};
 
 // Bytes of "major.minor.micro.nano", nano first as the record holds them.
-void put_smp_version(Record &r, size_t at, const std::string &text) {
+void put_smp_version(Record &r, size_t at, std::string_view text) {
     unsigned v[4] = {0, 0, 0, 0};
-    std::sscanf(text.c_str(), "%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]);
+    zcdsim::card::scan_version(text, v, 4);
     for (size_t i = 0; i < 4; ++i) {
         r.put_u8(at + i, static_cast<uint8_t>(v[3 - i]));
     }
 }
 
-void put_smp_set(Record &r, const SmpSet &set, const Json::Value &values) {
-    r.put_u8(set.valid_at, static_cast<uint8_t>(zcdsim::card::u64(values, "valid")));
-    put_smp_version(r, set.app_at, zcdsim::card::text(values, "app"));
-    put_smp_version(r, set.boot_at, zcdsim::card::text(values, "boot"));
-}
-
-Json::Value smp_defaults(const char *app, const char *boot) {
-    Json::Value d(Json::objectValue);
-    d["valid"] = 1;
-    d["app"] = app;
-    d["boot"] = boot;
-    return d;
+void put_smp_set(Record &r, const SmpSet &set, uint64_t valid, std::string_view app,
+                 std::string_view boot) {
+    r.put_u8(set.valid_at, static_cast<uint8_t>(valid));
+    put_smp_version(r, set.app_at, app);
+    put_smp_version(r, set.boot_at, boot);
 }
 
 // 'h'157, 16 bytes, read: u32 +0 packed version, u32 +12 revision.
@@ -74,57 +67,47 @@ constexpr uint32_t unprogrammed = 0xCAFECAFE;
 }  // namespace
 
 ZCDSIM_REQUEST(0x80186820, firmware_versions, zcdsim::Access::read_only) {
-    Json::Value d(Json::objectValue);
-    d["current"] = "7.1.17";
-    d["revision"] = 116341;
-    d["internal"] = false;
-    d["min"] = "7.1.13";
-    d["min_revision"] = 109322;
-    d["max"] = "7.1.17";
-    const Json::Value v = zcdsim::card::section(req.card(), "firmware", d);
+    using zcdsim::card::text_over;
+    using zcdsim::card::u64_over;
+    const Json::Value &v = zcdsim::card::section_of(zcdsim::card::card_of(req), "firmware");
     Record &r = req.rec;
     zcdsim::card::clear_from(r, 0);
-    uint32_t revision = static_cast<uint32_t>(zcdsim::card::u64(v, "revision"));
-    if (zcdsim::card::u64(v, "internal") != 0) {
+    uint32_t revision = static_cast<uint32_t>(u64_over(v, "revision", 116341));
+    if (u64_over(v, "internal", 0) != 0) {
         revision |= internal_release_bit;
     }
-    r.put_u32(fw_current_at, packed_version(zcdsim::card::text(v, "current")));
+    r.put_u32(fw_current_at, packed_version(text_over(v, "current", "7.1.17")));
     r.put_u32(fw_revision_at, revision);
-    r.put_u32(fw_min_at, packed_version(zcdsim::card::text(v, "min")));
-    r.put_u32(fw_max_at, packed_version(zcdsim::card::text(v, "max")));
-    r.put_u32(fw_min_revision_at, static_cast<uint32_t>(zcdsim::card::u64(v, "min_revision")));
+    r.put_u32(fw_min_at, packed_version(text_over(v, "min", "7.1.13")));
+    r.put_u32(fw_max_at, packed_version(text_over(v, "max", "7.1.17")));
+    r.put_u32(fw_min_revision_at, static_cast<uint32_t>(u64_over(v, "min_revision", 109322)));
     return 0;
 }
 
 ZCDSIM_REQUEST(0x80186892, smp_versions, zcdsim::Access::read_only) {
-    const Json::Value &card = req.card();
-    const Json::Value &adapter = zcdsim::card::adapter_of(req.sys, card);
+    using zcdsim::card::text_over;
+    using zcdsim::card::u64_over;
+    const Json::Value &card = zcdsim::card::card_of(req);
     zcdsim::card::clear_from(req.rec, 0);
-    const Json::Value &card_set = zcdsim::card::kept(req.sys, req.node, "card smp", [&] {
-        return zcdsim::card::section(card, "smp", smp_defaults("1.0.8.0", "1.0.2.0"));
-    });
+    const Json::Value &own = zcdsim::card::section_of(card, "smp");
     // An SMP programmed over the simulated I2C bus reports what it was given.
     const std::string programmed = zcdsim::i2c::programmed_smp_version(req.sys, req.node);
-    if (programmed.empty()) {
-        put_smp_set(req.rec, card_smp, card_set);
-    } else {
-        Json::Value smp = card_set;
-        smp["app"] = programmed;
-        put_smp_set(req.rec, card_smp, smp);
-    }
-    put_smp_set(req.rec, adapter_smp, zcdsim::card::kept(req.sys, req.node, "adapter smp", [&] {
-                    return zcdsim::card::section(adapter, "smp",
-                                                 smp_defaults("2.1.4.0", "2.0.1.0"));
-                }));
+    put_smp_set(
+        req.rec, card_smp, u64_over(own, "valid", 1),
+        programmed.empty() ? text_over(own, "app", "1.0.8.0") : std::string_view(programmed),
+        text_over(own, "boot", "1.0.2.0"));
+    const Json::Value &adapter = zcdsim::card::section_of(zcdsim::card::adapter_of(req), "smp");
+    put_smp_set(req.rec, adapter_smp, u64_over(adapter, "valid", 1),
+                text_over(adapter, "app", "2.1.4.0"), text_over(adapter, "boot", "2.0.1.0"));
     return 0;
 }
 
 ZCDSIM_REQUEST(0x8010689d, fpga_versions, zcdsim::Access::read_only) {
-    const Json::Value &card = req.card();
-    const Json::Value &fpga = card["fpga"];
+    const Json::Value &fpga = zcdsim::card::section_of(zcdsim::card::card_of(req), "fpga");
+    const Json::Value *version = zcdsim::card::member(fpga, "version");
     Record &r = req.rec;
     zcdsim::card::clear_from(r, 0);
-    if (!fpga.isObject() || !fpga["version"].isString()) {
+    if (version == nullptr || !version->isString()) {
         const uint32_t programmed =
             zcdsim::register_storage(req.sys, req.node, programmed_version_register);
         r.put_u32(fpga_version_at, programmed != 0 ? programmed : unprogrammed);
@@ -134,7 +117,7 @@ ZCDSIM_REQUEST(0x8010689d, fpga_versions, zcdsim::Access::read_only) {
                       : unprogrammed);
         return 0;
     }
-    r.put_u32(fpga_version_at, packed_version(fpga["version"].asString()));
+    r.put_u32(fpga_version_at, packed_version(zcdsim::card::text_view(fpga, "version")));
     r.put_u32(fpga_revision_at,
               static_cast<uint32_t>(zcdsim::card::u64(fpga, "revision", unprogrammed)));
     return 0;

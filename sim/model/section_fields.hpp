@@ -8,45 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "card_model.hpp"
 #include "record.hpp"
 
 namespace zcdsim::card {
-
-// The member KEY of OBJ, or null when OBJ is no object or lacks it.
-inline const Json::Value *member(const Json::Value &obj, const char *key) {
-    return obj.isObject() ? obj.find(key, key + std::strlen(key)) : nullptr;
-}
-
-// The text member KEY of OBJ, or an empty text when it has none (or no text there).
-inline std::string_view text_view(const Json::Value &obj, const char *key) {
-    const Json::Value *v = member(obj, key);
-    const char *begin = nullptr, *end = nullptr;
-    if (v == nullptr || !v->isString() || !v->getString(&begin, &end)) {
-        return {};
-    }
-    return {begin, static_cast<size_t>(end - begin)};
-}
-
-inline void put_width(Record &rec, size_t offset, Width width, uint64_t v) {
-    switch (width) {
-        case Width::u8:
-            rec.put_u8(offset, static_cast<uint8_t>(v));
-            break;
-        case Width::u16:
-            rec.put_u16(offset, static_cast<uint16_t>(v));
-            break;
-        case Width::u32:
-            rec.put_u32(offset, static_cast<uint32_t>(v));
-            break;
-        case Width::u64:
-            rec.put_u64(offset, v);
-            break;
-    }
-}
 
 // Writes every field of the table from the section OWN laid over FALLBACKS (one per field):
 // a member the section has replaces the default whatever it holds, and one that is no number

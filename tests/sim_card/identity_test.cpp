@@ -105,6 +105,41 @@ TEST_F(CardIdentity, FirmwareVersionsArePackedAndMarkInternalReleases) {
     EXPECT_EQ(o.rec.u32(4), 42u | 1u << 30);
 }
 
+// A version text is read number by number up to the first character that does not fit, as the
+// driver's scan reads it: space before a number is skipped, a sign is taken, a number beyond
+// the word saturates, and each part keeps its low ten bits.
+TEST_F(CardIdentity, FirmwareVersionTextsAreReadUpToWhatDoesNotFit) {
+    struct Case {
+        const char *text;  // JSON value of "current"
+        uint32_t packed;
+    } cases[] = {
+        {R"("7.2")", packed(7, 2, 0)},
+        {R"(" 7. 1.13")", packed(7, 1, 13)},
+        {R"("\t1.\n2.3 ")", packed(1, 2, 3)},
+        {R"("7.1.17x")", packed(7, 1, 17)},
+        {R"("7..1")", packed(7, 0, 0)},
+        {R"("1 .2.3")", packed(1, 0, 0)},
+        {R"("0x10.1.1")", 0},
+        {R"("abc")", 0},
+        {R"("- 1.2.3")", 0},
+        {R"("")", 0},
+        {R"(5)", 0},  // not a text: no version
+        {R"("+5.1.1")", packed(5, 1, 1)},
+        {R"("7.-0.+3")", packed(7, 0, 3)},
+        {R"("-1.2.3")", packed(1023, 2, 3)},
+        {R"("99999999999999999999999.1.1")", packed(1023, 1, 1)},
+        {R"("1024.2000.3")", packed(0, 976, 3)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(set_card(0, "firmware", std::string(R"({"current": )") + c.text + "}"));
+        const Answer a = ask(0, req::firmware);
+        ASSERT_EQ(a.err, 0);
+        EXPECT_EQ(a.rec.u32(0), c.packed);
+        EXPECT_EQ(a.rec.u32(8), packed(7, 1, 13));  // what the section leaves out keeps its default
+    }
+}
+
 TEST_F(CardIdentity, SmpVersionsOfCardAndAdapterSitInTheirOwnBytesNanoFirst) {
     ASSERT_TRUE(set_card(2, "smp", R"({"app": "1.2.3.4", "boot": "5.6.7.8"})"));
     ASSERT_EQ(zcdsim_set_json("adapters.1.smp", R"({"valid": 0, "app": "9.8.7.6"})"), 0);
@@ -119,6 +154,19 @@ TEST_F(CardIdentity, SmpVersionsOfCardAndAdapterSitInTheirOwnBytesNanoFirst) {
     const uint8_t adapter_app[] = {6, 7, 8, 9};  // +10..+13
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(a.rec.u8(10 + i), adapter_app[i]) << "byte " << 10 + i;
+    }
+    const uint8_t adapter_boot[] = {0, 1, 0, 2};  // +14..+17: the default the section leaves
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(a.rec.u8(14 + i), adapter_boot[i]) << "byte " << 14 + i;
+    }
+
+    // Each part is a byte; a text that stops early leaves the rest 0.
+    ASSERT_TRUE(set_card(2, "smp", R"({"app": "256.300.1", "boot": "-3.4", "valid": 7})"));
+    const Answer odd = ask(2, req::smp);
+    EXPECT_EQ(odd.rec.u8(0), 7u);
+    const uint8_t odd_bytes[] = {0, 1, 44, 0, 0, 0, 4, 253};
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(odd.rec.u8(2 + i), odd_bytes[i]) << "byte " << 2 + i;
     }
 }
 

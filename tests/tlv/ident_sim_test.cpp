@@ -149,6 +149,25 @@ TEST_F(IdentSimTest, RawDamagedBlobsAreRefusedInsideTheArea) {
     }
 }
 
+// A header given in the state is read two hex digits at a time, each pair as a number of its
+// own (space or a sign before a single digit, a digit followed by something else); a pair with
+// no digit to read leaves the default header.
+TEST_F(IdentSimTest, AreaHeadersGivenAsHexPairs) {
+    set_json("nodes.0.card.ident.areas",
+             R"([{"header": " 1+2-3a 5x0xABcd0123456789abcdef"}, {"header": "zz"}])");
+    uzcd_identification_areas_record given{};
+    ASSERT_EQ(uzcd_identification_areas(node_->fd, &given), 0);
+    const std::uint8_t first[] = {0x01, 0x02, 0xfd, 0x0a, 0x05, 0x00, 0xab, 0xcd,
+                                  0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+    EXPECT_EQ(std::memcmp(given.first.bytes, first, sizeof first), 0);
+    EXPECT_EQ(std::memcmp(given.second.bytes, areas_.second.bytes, sizeof first), 0);
+    EXPECT_EQ(walk_area(given.first).size(), 2u);  // the area answers to its given header
+
+    set_json("nodes.0.card.ident.areas", R"([{"header": "0102030405060708091011121314z116"}])");
+    ASSERT_EQ(uzcd_identification_areas(node_->fd, &given), 0);
+    EXPECT_EQ(std::memcmp(given.first.bytes, areas_.first.bytes, sizeof first), 0);
+}
+
 TEST_F(IdentSimTest, FailuresAndErasing) {
     uzcd_area_header unknown{};
     std::memset(unknown.bytes, 0x42, sizeof unknown.bytes);
