@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "card_file.hpp"
+
 namespace zcdsim::i2c {
 
 namespace {
@@ -196,8 +198,7 @@ BusState *bus_of(System &sys, int node) {
     if (!System::valid_node(node) || sys.dir().empty()) {
         return nullptr;
     }
-    auto *bus = reinterpret_cast<BusState *>(
-        sys.mapped("i2c/card-" + std::to_string(node), sizeof(BusState)));
+    auto *bus = card_state<BusState>(sys, node, CardRegion::i2c_bus);
     if (bus != nullptr && bus->magic != state_magic) {
         power_up(sys, node, *bus);
         bus->magic = state_magic;

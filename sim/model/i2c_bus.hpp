@@ -10,9 +10,10 @@
 // clock changed in the same write; a rising clock makes the slaves sample the data line, a
 // falling clock lets them change what they drive.
 //
-// State lives in the shared mapped file DIR/i2c/card-<N> (BusState), so that every process of
-// one simulated system sees one bus. Configuration is read from nodes.N.card.i2c when the bus
-// is first used (or at zcdsim_i2c_power_cycle); every key is optional:
+// State lives in the card's shared mapped file DIR/cards/card-<N> (its BusState region,
+// card_file.hpp), so that every process of one simulated system sees one bus. Configuration is read
+// from nodes.N.card.i2c when the bus is first used (or at zcdsim_i2c_power_cycle); every key is
+// optional:
 //   "mux": {"present": true, "value": 0}       the multiplexer and its register 1
 //   "stretch": k            a slave holds the clock low for k register reads when the master
 //                           releases it for the acknowledge of a byte the slave took

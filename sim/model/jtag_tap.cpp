@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "card_file.hpp"
 #include "req_registers.hpp"
 
 namespace zcdsim::jtag {
@@ -58,11 +59,11 @@ std::optional<Port> Port::get(System &sys, int node) {
     if (!System::valid_node(node)) {
         return std::nullopt;
     }
-    uint8_t *file = sys.mapped("jtag/card-" + std::to_string(node), sizeof(PortState));
-    if (file == nullptr) {
+    auto *st = card_state<PortState>(sys, node, CardRegion::jtag);
+    if (st == nullptr) {
         return std::nullopt;
     }
-    Port port(sys, node, reinterpret_cast<PortState *>(file));
+    Port port(sys, node, st);
     port.ensure_power_up();
     return port;
 }

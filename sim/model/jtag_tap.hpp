@@ -10,9 +10,9 @@
 // Test-Logic-Reset selects the reset instruction). TDO is bit 0 of the shift register in a
 // Shift state and 0 elsewhere; its other 31 bits read as ones.
 //
-// State lives in one shared mapped file per card (jtag/card-<N>), so every process of one
-// simulated system sees one TAP. Configuration is read from the card state at power-up (the
-// first use, or zcdsim_jtag_power_cycle), every key optional:
+// State lives in the card's shared mapped file (its PortState region of cards/card-<N>,
+// card_file.hpp), so every process of one simulated system sees one TAP. Configuration is read from
+// the card state at power-up (the first use, or zcdsim_jtag_power_cycle), every key optional:
 //   nodes.N.card.jtag = {
 //     "ir_length": 8,              bits of the instruction register (1 to 32)
 //     "ir_capture": 1,             loaded at Capture-IR

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "card_file.hpp"
 #include "req_registers.hpp"
 
 namespace zcdsim::uart {
@@ -123,8 +124,7 @@ LinkState *link_of(System &sys, int node) {
     if (!System::valid_node(node) || sys.dir().empty()) {
         return nullptr;
     }
-    auto *link = reinterpret_cast<LinkState *>(
-        sys.mapped("link/card-" + std::to_string(node), sizeof(LinkState)));
+    auto *link = card_state<LinkState>(sys, node, CardRegion::link);
     if (link != nullptr && link->magic != state_magic) {
         power_up(sys, node, *link);
     }

@@ -16,7 +16,8 @@
 // Replies go into the receive FIFO when the request's last byte is written, after an optional
 // delay on the virtual clock.
 //
-// State lives in the mapped file DIR/link/card-<N>. Configuration, read from
+// State lives in the card's mapped file DIR/cards/card-<N> (its LinkState region,
+// card_file.hpp). Configuration, read from
 // nodes.N.card.link at power-up (every key optional):
 //   "delay_ms": d             replies become readable d ms after the request
 //   "silent": true            no node answers anything

@@ -7,8 +7,8 @@
 
 namespace zcdsim {
 
-// The file at PATH, created when missing (with its directory, one level) and grown (sparse, zero-filled) when shorter than
-// SIZE bytes, mapped shared and read-write; null when it cannot be.
+// The file at PATH, created when missing (with its directory, one level) and grown (sparse,
+// zero-filled) when shorter than SIZE bytes, mapped shared and read-write; null when it cannot be.
 void *map_shared_file(const std::string &path, std::size_t size);
 
 }  // namespace zcdsim

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
 
+#include "card_file.hpp"
 #include "mapped_file.hpp"
 #include "optrom_image.hpp"
 
@@ -121,23 +123,28 @@ Config decode_config(const Json::Value &nor) {
 }
 
 Chip *Chip::find(System &sys, int node) {
-    // One chip object per card and state directory, kept for the life of the process like
-    // the mappings it points into; which node owns a card's chip is looked up in the
-    // document once per state revision.
-    static std::string cached_dir;
-    static std::unique_ptr<Chip> chips[node_count];
+    // One chip object per card and state directory, kept while the card files it points
+    // into stay mapped (a move to another state directory drops them, and so the chips with
+    // their own files); which node owns a card's chip is looked up in the document once per
+    // state revision. The files' epoch moves only with the revision, so the chips served at
+    // one revision stay valid through it.
+    // Never destroyed: the process's exit drops the mappings at once, cheaper than an unmap
+    // per chip in the static destructors.
+    static auto &chips = *new std::array<std::unique_ptr<Chip>, node_count>;
+    static uint64_t chips_epoch = 0;
     if (!System::valid_node(node) || sys.dir().empty()) {
         return nullptr;
     }
     if (served_.revision != sys.revision()) {
         std::fill(std::begin(served_.chips), std::end(served_.chips), nullptr);
         served_.revision = sys.revision();
-        if (cached_dir != sys.dir()) {
-            for (auto &c : chips) {
-                c.reset();
-            }
-            cached_dir = sys.dir();
+    }
+    if (const uint64_t epoch = card_files_epoch(sys); epoch != chips_epoch) {
+        std::fill(std::begin(served_.chips), std::end(served_.chips), nullptr);
+        for (auto &c : chips) {
+            c.reset();
         }
+        chips_epoch = epoch;
     }
     // The virtual controllers of one card share its chip.
     int owner = node;
@@ -150,7 +157,7 @@ Chip *Chip::find(System &sys, int node) {
     }
     if (!chips[owner]) {
         std::unique_ptr<Chip> chip(new Chip(sys, owner));
-        if (chip->st_ == nullptr || chip->array_ == nullptr || chip->programs_ == nullptr) {
+        if (chip->st_ == nullptr || chip->array_ == nullptr) {
             return nullptr;
         }
         chips[owner] = std::move(chip);
@@ -170,16 +177,29 @@ void Chip::refresh_config() {
 }
 
 Chip::Chip(System &sys, int node) : sys_(sys), node_(node) {
-    const std::string card = sys.dir() + "/nor/card-" + std::to_string(node);
-    st_ = static_cast<ChipState *>(map_shared_file(card + "-state", sizeof(ChipState)));
-    array_ = static_cast<uint16_t *>(map_shared_file(card + "-array", array_bytes));
-    programs_ = static_cast<uint8_t *>(map_shared_file(card + "-programs", word_count));
+    st_ = card_state<ChipState>(sys, node, CardRegion::nor_chip);
+    array_ = static_cast<uint16_t *>(map_shared_file(files() + "-array", array_bytes));
 }
 
 Chip::~Chip() {
-    unmap_file(st_, sizeof(ChipState));
     unmap_file(array_, array_bytes);
     unmap_file(programs_, word_count);
+}
+
+std::string Chip::files() const {
+    return sys_.dir() + "/nor/card-" + std::to_string(node_);
+}
+
+uint8_t *Chip::programs() {
+    if (programs_ == nullptr) {
+        programs_ = static_cast<uint8_t *>(map_shared_file(files() + "-programs", word_count));
+    }
+    return programs_;
+}
+
+uint32_t Chip::program_count(uint32_t word_address) {
+    const uint8_t *counts = programs();
+    return counts == nullptr ? 0 : counts[word_address & address_mask];
 }
 
 const Json::Value &Chip::config() const {
@@ -499,12 +519,13 @@ void Chip::confirm_buffer(uint32_t word_address) {
     } else if (injected) {
         st_->sr |= sr_program_error;
     } else {
+        uint8_t *counts = programs();
         for (uint32_t i = 0; i < st_->buffer_taken; ++i) {
             const uint32_t a = st_->buffer_address[i];
             // Programming only clears bits, so a missing erase shows in the verification.
             set_word(a, static_cast<uint16_t>(word(a) & st_->buffer_value[i]));
-            if (programs_[a] != 0xFF) {
-                ++programs_[a];
+            if (counts != nullptr && counts[a] != 0xFF) {
+                ++counts[a];
             }
         }
         ++st_->programs;

@@ -4,10 +4,12 @@
 //
 // State lives in shared mapped files of the state directory, so that every process of one
 // simulated system sees one chip and a register access costs no file access:
-//   nor/card-<N>-state     the chip's registers, mode, counters and command log (NorChipState)
+//   cards/card-<N>         the chip's registers, mode, counters and command log (ChipState,
+//                          a region of the card file, card_file.hpp)
 //   nor/card-<N>-array     2^24 words, stored as their complement so that a new (sparse,
 //                          zero) file reads as erased flash
-//   nor/card-<N>-programs  one saturating program count per word
+//   nor/card-<N>-programs  one saturating program count per word, mapped by a process only
+//                          when it programs or asks for a count (reads never need it)
 //
 // A card whose key "nor_of" names another node uses that node's chip (the two virtual
 // controllers of one card): files, configuration and counters are the owner's.
@@ -44,6 +46,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "system.hpp"
 
@@ -107,13 +110,8 @@ struct ChipState {
     uint32_t busy_left;
     uint32_t buffer_busy_left;
     uint32_t flip_reads;
-    uint8_t locked[max_blocks];
-    uint32_t erase_count[max_blocks];
-    uint32_t erase_attempts[max_blocks];
-    uint32_t program_attempts[max_blocks];
-    uint32_t content_done;  // initial content written
-    uint32_t fw_defaults_done;
-    // Counters.
+    // Counters. What every read of the flash writes (the registers above, the counters and
+    // the command log) comes first, so that a process dirties as few pages as it can.
     uint64_t accesses;
     uint64_t write_cycles;
     uint64_t read_cycles;
@@ -123,6 +121,13 @@ struct ChipState {
     uint64_t cycles_by_accesses[access_histogram_size];
     uint32_t log_next;
     CommandLogEntry log[command_log_size];
+    // Blocks.
+    uint8_t locked[max_blocks];
+    uint32_t erase_count[max_blocks];
+    uint32_t erase_attempts[max_blocks];
+    uint32_t program_attempts[max_blocks];
+    uint32_t content_done;  // initial content written
+    uint32_t fw_defaults_done;
     char last_error[128];
 };
 
@@ -195,7 +200,7 @@ class Chip {
     void set_word(uint32_t word_address, uint16_t value);
     // Every word erased (no counter changes).
     void clear_content();
-    uint32_t program_count(uint32_t word_address) const { return programs_[word_address]; }
+    uint32_t program_count(uint32_t word_address);
     const Geometry &geometry();
 
   private:
@@ -227,12 +232,16 @@ class Chip {
     void confirm_buffer(uint32_t word_address);
     void unlock_block(uint32_t word_address);
     void count_cycle();
+    // Start of the names of the chip's own files (array, program counts).
+    std::string files() const;
+    // The program counts, mapped on first use; null when they cannot be.
+    uint8_t *programs();
 
     System &sys_;
     int node_;
-    // The three state files. The chip maps them itself and unmaps them when the process
-    // moves to another state directory: a test program that makes many state directories
-    // would otherwise run out of address space (48 MiB per card) on 32-bit x86.
+    // The chip maps its two files itself and unmaps them when the process moves to another
+    // state directory: a test program that makes many state directories would otherwise run
+    // out of address space (48 MiB per card) on 32-bit x86. The state is the card file's.
     ChipState *st_ = nullptr;
     uint16_t *array_ = nullptr;  // complement of the flash words
     uint8_t *programs_ = nullptr;

@@ -12,9 +12,9 @@
 #include <json/value.h>
 
 #include <cstdio>
-
 #include <string>
 
+#include "card_file.hpp"
 #include "nor_chip.hpp"
 #include "optrom_image.hpp"
 #include "req_registers.hpp"
@@ -41,9 +41,9 @@ bool listed(const Json::Value &values, uint32_t offset) {
 }
 
 void ensure_defaults(RegisterAccess &a) {
-    const std::string name = "nor/card-" + std::to_string(a.req.node) + "-fw";
-    auto *flag = reinterpret_cast<uint32_t *>(a.req.sys.mapped(name, sizeof(uint32_t)));
-    if (flag == nullptr || *flag == defaults_marker) {
+    auto *flags =
+        zcdsim::card_state<zcdsim::CardFlags>(a.req.sys, a.req.node, zcdsim::CardRegion::flags);
+    if (flags == nullptr || flags->firmware_defaults == defaults_marker) {
         return;
     }
     const zcdsim::System &sys = a.req.sys;
@@ -61,7 +61,7 @@ void ensure_defaults(RegisterAccess &a) {
     if (!listed(values, optrom_base_register)) {
         a.set_word(optrom_base_register, optrom.base);
     }
-    *flag = defaults_marker;
+    flags->firmware_defaults = defaults_marker;
 }
 
 uint64_t read_firmware_register(RegisterAccess &a) {

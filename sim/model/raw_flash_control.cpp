@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "card_file.hpp"
 #include "engine.hpp"
 #include "raw_flash_state.hpp"
 
@@ -30,8 +31,7 @@ int with_state(int node, F &&fn) {
 namespace zcdsim::raw {
 
 FlashState *state(System &sys, int node) {
-    return reinterpret_cast<FlashState *>(
-        sys.mapped("raw/card-" + std::to_string(node), sizeof(FlashState)));
+    return card_state<FlashState>(sys, node, CardRegion::raw_flash);
 }
 
 }  // namespace zcdsim::raw

@@ -1,6 +1,7 @@
-// The raw flash bookkeeping of one card, kept in the shared mapped file raw/card-<N> so that
-// every process of a simulated system adds to the same counts and a command costs no file
-// access (see raw_flash_control.h for what tests read of it).
+// The raw flash bookkeeping of one card, kept in the card's shared mapped file cards/card-<N>
+// (its FlashState region, card_file.hpp) so that every process of a simulated system adds to
+// the same counts and a command costs no file access (see raw_flash_control.h for what tests
+// read of it).
 #pragma once
 
 #include <cstdint>

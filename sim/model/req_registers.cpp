@@ -21,6 +21,8 @@
 #include <iterator>
 #include <string>
 
+#include "card_file.hpp"
+
 namespace zcdsim {
 
 namespace {
@@ -30,8 +32,7 @@ constexpr size_t rec_width = 20;
 constexpr size_t rec_value = 32;
 
 constexpr uint32_t word_count = register_window_size / 4;
-// The register file is followed by a word that marks it as initialised from the card state.
-constexpr uint32_t init_marker_offset = register_window_size;
+// The card file's flag that the register file holds the card state's initial values.
 constexpr uint32_t init_marker = 0x52454731;  // "REG1"
 
 const RegisterHook *&slot(uint32_t word) {
@@ -46,7 +47,11 @@ uint32_t load32(const uint8_t *p) {
 }
 
 void save32(uint8_t *p, uint32_t v) {
-    std::memcpy(p, &v, sizeof v);
+    // A store of the value a register already holds would still make its page of the shared
+    // card file dirty, and every process pays a page fault for the first write to a page.
+    if (load32(p) != v) {
+        std::memcpy(p, &v, sizeof v);
+    }
 }
 
 const Json::Value &register_state(const System &sys, int node) {
@@ -60,8 +65,9 @@ const Json::Value &register_state(const System &sys, int node) {
 }
 
 uint8_t *initialised_register_file(System &sys, int node) {
-    uint8_t *file = sys.mapped("regs/card-" + std::to_string(node), register_window_size + 4);
-    if (file == nullptr || load32(file + init_marker_offset) == init_marker) {
+    uint8_t *file = card_region(sys, node, CardRegion::registers);
+    CardFlags *flags = card_state<CardFlags>(sys, node, CardRegion::flags);
+    if (file == nullptr || flags->registers_initialised == init_marker) {
         return file;
     }
     const Json::Value &values = register_state(sys, node)["values"];
@@ -73,14 +79,14 @@ uint8_t *initialised_register_file(System &sys, int node) {
             }
         }
     }
-    save32(file + init_marker_offset, init_marker);
+    flags->registers_initialised = init_marker;
     return file;
 }
 
 // A card's register file and whether the card hides block 0x8000 behind the indirect
 // window. Every register transfer needs both, so they are kept per node until the document
-// changes (a new state directory maps other files). Handlers run one at a time, under the
-// engine's lock.
+// changes or the card files are dropped (a new state directory maps other files). Handlers
+// run one at a time, under the engine's lock.
 struct CardRegisters {
     uint8_t *file = nullptr;
     bool indirect = false;
@@ -88,11 +94,13 @@ struct CardRegisters {
 
 const CardRegisters &card_registers(System &sys, int node) {
     static uint64_t revision = 0;
+    static uint64_t files_epoch = 0;
     static CardRegisters cards[node_count];
     static const CardRegisters none;
-    if (revision != sys.revision()) {
+    if (revision != sys.revision() || files_epoch != card_files_epoch(sys)) {
         std::fill(std::begin(cards), std::end(cards), CardRegisters{});
         revision = sys.revision();
+        files_epoch = card_files_epoch(sys);
     }
     if (!System::valid_node(node)) {
         return none;

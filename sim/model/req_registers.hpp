@@ -1,9 +1,10 @@
 // The card's register window as the driver's register requests see it ('h'47 read, 'h'48
 // write), and the hooks through which card models give single registers a behaviour.
 //
-// Every card has a 64 KiB register file (a shared mapped file, regs/card-<node>), plain
-// storage unless a hook claims the register. A hook claims a range of window offsets and is
-// asked for every read and write there; it may keep its own state in further mapped files.
+// Every card has a 64 KiB register file (a region of the shared card file cards/card-<node>,
+// card_file.hpp), plain storage unless a hook claims the register. A hook claims a range of
+// window offsets and is asked for every read and write there; it may keep its own state in
+// further mapped files.
 // Hooks are registered at start-up like request handlers:
 //
 //   #include "req_registers.hpp"

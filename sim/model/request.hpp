@@ -33,7 +33,8 @@
 //   Access::writes_state run under the state directory's exclusive lock on fresh state; a
 //   handler that may change state must be registered so (a read_only handler's change can be
 //   lost to a concurrent writer).
-// - Hot or large state (registers, flash images) goes into req.sys.mapped(...) files.
+// - Hot or large state (registers, flash images) goes into mapped files: a region of the
+//   card file (card_file.hpp) or req.sys.mapped(...).
 #pragma once
 
 #include <json/value.h>

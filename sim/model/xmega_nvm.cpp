@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "card_file.hpp"
+
 namespace zcdsim::xmega {
 
 namespace {
@@ -285,8 +287,7 @@ Part *part_of(System &sys, int node, int instance) {
     if (!System::valid_node(node) || sys.dir().empty() || instance < 0 || instance > 1) {
         return nullptr;
     }
-    auto *part = reinterpret_cast<Part *>(sys.mapped(
-        "pdi/card-" + std::to_string(node) + "-" + std::to_string(instance), sizeof(Part)));
+    auto *part = card_state<Part>(sys, node, instance == 0 ? CardRegion::pdi_0 : CardRegion::pdi_1);
     if (part != nullptr && part->magic != state_magic) {
         std::memset(part, 0, sizeof *part);
         power_up(sys, node, *part);

@@ -1,7 +1,8 @@
 // A simulated XMEGA part: its memories and NVM controller, driven by PDI instructions through
 // the card's PDI bridge (pdi_bridge.cpp) or by the controller micro-controller's relayed
 // programming (link_boot.cpp). Two instances per card: 0 the controller micro-controller (on
-// the bridge), 1 the adapter micro-controller (behind the link).
+// the bridge), 1 the adapter micro-controller (behind the link). Each lives in its region of the
+// card's shared mapped file cards/card-<N> (card_file.hpp).
 //
 // PDI address space: NVM CMD 0x010001CA, CTRLA 0x010001CB (1 runs CMD), STATUS 0x010001CF
 // (bits 7 and 6 busy); application flash 0x800000 (128 KiB), boot flash 0x820000 (8 KiB), user
