@@ -102,6 +102,65 @@ std::string to_json_text(const Json::Value &v, bool pretty) {
     return Json::writeString(builder, v);
 }
 
+namespace {
+
+// The node System::assign makes for a node the file leaves out.
+bool is_default_node(const Json::Value &node) {
+    if (!node.isObject() || node.size() != 2) {
+        return false;
+    }
+    const Json::Value &present = node["present"];
+    const Json::Value &card = node["card"];
+    return present.isBool() && !present.asBool() && card.isObject() && card.empty();
+}
+
+}  // namespace
+
+std::string state_text(const Json::Value &doc, bool pretty) {
+    // Every process parses the file when it starts, and most of the 256 nodes of a system
+    // are empty: leaving them out saves each process about a quarter of its parse.
+    const Json::Value &nodes = doc["nodes"];
+    if (!doc.isObject() || !nodes.isArray()) {
+        return to_json_text(doc, pretty);
+    }
+    Json::ArrayIndex kept = nodes.size();
+    while (kept > 0 && is_default_node(nodes[kept - 1])) {
+        --kept;
+    }
+    if (kept == nodes.size()) {
+        return to_json_text(doc, pretty);
+    }
+    if (pretty) {  // only a new state is written for people to read: a copy is cheap enough
+        Json::Value copy = doc;
+        copy["nodes"].resize(kept);
+        return to_json_text(copy, true);
+    }
+    // Compact, as the writer would put it (members in its order), without copying the
+    // document: states are written after every change.
+    std::string text = "{";
+    for (const std::string &key : doc.getMemberNames()) {
+        if (text.size() > 1) {
+            text += ',';
+        }
+        text += to_json_text(Json::Value(key), false);
+        text += ':';
+        if (key != "nodes") {
+            text += to_json_text(doc[key], false);
+            continue;
+        }
+        text += '[';
+        for (Json::ArrayIndex i = 0; i < kept; ++i) {
+            if (i > 0) {
+                text += ',';
+            }
+            text += to_json_text(nodes[i], false);
+        }
+        text += ']';
+    }
+    text += '}';
+    return text;
+}
+
 Store::~Store() {
     close();
 }
@@ -131,7 +190,7 @@ int Store::create(const std::string &dir, const Json::Value &doc) {
     sys.set_dir(dir);
     int err = run_state_init(sys);
     if (err == 0) {
-        err = write_file(dir + "/state.json", to_json_text(sys.doc(), true) + "\n");
+        err = write_file(dir + "/state.json", state_text(sys.doc(), true) + "\n");
     }
     if (err == 0) {
         // A fresh generation word; processes still attached to a previous state see a change.
@@ -257,7 +316,7 @@ int Store::end_change(const System &sys, bool write) {
 
 // Written compact: this runs on every state change, and `zcd-sim show` is for reading.
 int Store::write_locked(const System &sys) {
-    int err = write_file(dir_ + "/state.json", to_json_text(sys.doc(), false) + "\n");
+    int err = write_file(dir_ + "/state.json", state_text(sys.doc(), false) + "\n");
     if (err == 0) {
         uint32_t next = __atomic_add_fetch(generation_, 1u, __ATOMIC_ACQ_REL);
         loaded_generation_ = next;

@@ -67,5 +67,8 @@ bool read_file(const std::string &path, std::string &out);
 // Parses JSON text; false (with a message in ERR) when it is not valid.
 bool parse_json(const std::string &text, Json::Value &out, std::string *err);
 std::string to_json_text(const Json::Value &v, bool pretty);
+// The state document as state.json holds it: its node list ends at the last node that is not
+// the default one (absent, without card state); a reader fills in the rest (System::assign).
+std::string state_text(const Json::Value &doc, bool pretty);
 
 }  // namespace zcdsim

@@ -72,6 +72,31 @@ void System::touched() {
     revision_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+Json::Value *System::indexed_node(int n) const {
+    if (!valid_node(n)) {
+        return nullptr;
+    }
+    if (nodes_.revision != revision_) {
+        nodes_.at.fill(nullptr);
+        nodes_.revision = revision_;
+    }
+    Json::Value *&slot = nodes_.at[static_cast<size_t>(n)];
+    if (slot == nullptr) {
+        // Const lookups insert nothing; a node the document lacks is not kept, so that a
+        // non-const caller still creates it where it belongs.
+        const Json::Value &list = doc_["nodes"];
+        if (list.isArray() && static_cast<Json::ArrayIndex>(n) < list.size()) {
+            const Json::Value &found = list[static_cast<Json::ArrayIndex>(n)];
+            if (&found != &Json::Value::nullSingleton()) {
+                // doc_ is this object's own member: the holder of a non-const System may
+                // change it through the pointer.
+                slot = const_cast<Json::Value *>(&found);
+            }
+        }
+    }
+    return slot;
+}
+
 const Json::Value &System::driver_value(int n, const char *key) const {
     if (valid_node(n)) {
         const Json::Value &own = node(n)["driver"];

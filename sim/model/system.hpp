@@ -16,7 +16,8 @@
 //     "faults": [ { "node": -1, "code": 0, "skip": 0, "count": 1, "errno": 5,
 //                   "result": 0, "answer_offset": 0, "answer": "hex" } ],
 //     "adapters": [ { ... } ],                          (profile data for later models)
-//     "nodes": [ 256 objects: { "present": bool, "open_errno": 0, "kind": 2,
+//     "nodes": [ 256 objects (the file leaves out the empty ones after the last that holds
+//                anything): { "present": bool, "open_errno": 0, "kind": 2,
 //                 "driver": { overrides of the driver keys for this node },
 //                 "channel_lock": { "pid": P, "fd": F } | null,
 //                 "ioctl_lock": P | null,            (holder's pid, kept past its end)
@@ -26,6 +27,7 @@
 
 #include <json/value.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,8 +60,16 @@ class System {
     void touched();
 
     static bool valid_node(int node) { return node >= 0 && node < node_count; }
-    Json::Value &node(int node) { return doc_["nodes"][static_cast<Json::ArrayIndex>(node)]; }
+    Json::Value &node(int node) {
+        if (Json::Value *kept = indexed_node(node)) {
+            return *kept;
+        }
+        return doc_["nodes"][static_cast<Json::ArrayIndex>(node)];
+    }
     const Json::Value &node(int node) const {
+        if (const Json::Value *kept = indexed_node(node)) {
+            return *kept;
+        }
         return doc_["nodes"][static_cast<Json::ArrayIndex>(node)];
     }
     Json::Value &card(int n) { return node(n)["card"]; }
@@ -89,9 +99,27 @@ class System {
     uint8_t *mapped(const std::string &name, size_t size);
 
   private:
+    // The node objects, found once per revision: a request asks for its node and card several
+    // times, and every lookup walks the document's maps (JsonCpp keeps an array as a map too).
+    // A node object stays where it is until the document is replaced or its node list is,
+    // and both move the revision. A copy of the system indexes its own document.
+    struct NodeIndex {
+        uint64_t revision = 0;  // no document has revision 0
+        std::array<Json::Value *, node_count> at{};
+        NodeIndex() = default;
+        NodeIndex(const NodeIndex &) {}
+        NodeIndex &operator=(const NodeIndex &) {
+            revision = 0;
+            return *this;
+        }
+    };
+    // Node N's object when the document has one (never inserts), else null.
+    Json::Value *indexed_node(int n) const;
+
     Json::Value doc_;
     std::string dir_;
     uint64_t revision_ = 0;
+    mutable NodeIndex nodes_;
 };
 
 // Value of an unsigned member KEY of OBJ, or FALLBACK when absent or not a number.

@@ -354,6 +354,39 @@ TEST_F(Requests, StateChangesReachAnotherProcess) {
     ::close(fd);
 }
 
+// The state file leaves out the empty nodes after the last one that holds anything; a
+// process that reads the file back has every node as before, the empty ones included.
+TEST_F(Requests, EmptyNodesLeftOutOfTheFileReadBackAsBefore) {
+    ASSERT_EQ(zcdsim_set_json("nodes.150.kind", "3"), 0);
+    ASSERT_EQ(zcdsim_set_json("nodes.200.card.note", "7"), 0);  // absent, yet with state
+    zcdsim_detach();
+    ASSERT_EQ(zcdsim_attach(state_dir().c_str()), 0);
+    char buf[256];
+    const std::vector<std::pair<const char *, std::string>> expected = {
+        {"nodes.1.present", "true"},    {"nodes.150.kind", "3"},
+        {"nodes.150.card", "{}"},       {"nodes.200.card.note", "7"},
+        {"nodes.200.present", "false"}, {"nodes.201.present", "false"},
+        {"nodes.201.card", "{}"},       {"nodes.255.present", "false"},
+    };
+    for (const auto &[path, value] : expected) {
+        ASSERT_EQ(zcdsim_get_json(path, buf, sizeof buf), 0) << path;
+        EXPECT_EQ(std::string(buf), value) << path;
+    }
+    // The file itself stops at node 200.
+    FILE *f = std::fopen((state_dir() + "/state.json").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        text += static_cast<char>(c);
+    }
+    std::fclose(f);
+    size_t nodes = 0;
+    for (size_t at = 0; (at = text.find("\"present\"", at)) != std::string::npos; ++at) {
+        ++nodes;
+    }
+    EXPECT_EQ(nodes, 201u);
+}
+
 // This process has answered from its copy of the state; what another process then sets
 // (a version, a fault) applies from the next call on.
 TEST_F(Requests, SettingsOfAnotherProcessApplyAtTheNextCall) {
